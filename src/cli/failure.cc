@@ -1,0 +1,108 @@
+#include "cli/failure.h"
+
+
+#include "cli/settings.h"
+
+Failure fail(int exit, std::string code, std::string message) {
+  Failure f;
+  f.exit = exit;
+  f.code = std::move(code);
+  f.message = std::move(message);
+  return f;
+}
+
+Failure plainError(std::string text) {
+  Failure f = fail(1, "LOCAL_ERROR", std::move(text));
+  f.plain = true;
+  return f;
+}
+
+namespace {
+
+constexpr std::string_view kRedacted = "[REDACTED]";
+
+bool isKeyChar(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
+         c == '-';
+}
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+// Length of a personal access key starting at `at`: the prefix, one or more
+// digits, "_" and exactly 43 key characters (more may follow and stay).
+std::size_t keyAt(std::string_view s, std::size_t at) {
+  std::string_view prefix = kKeyPrefix;
+  if (s.compare(at, prefix.size(), prefix) != 0) return 0;
+  std::size_t i = at + prefix.size();
+  std::size_t digits = i;
+  while (i < s.size() && isDigit(s[i])) ++i;
+  if (i == digits || i >= s.size() || s[i] != '_') return 0;
+  ++i;
+  for (std::size_t n = 0; n < 43; ++n, ++i) {
+    if (i >= s.size() || !isKeyChar(s[i])) return 0;
+  }
+  return i - at;
+}
+
+std::string redactKeys(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t next = s.find(kKeyPrefix, i);
+    if (next == std::string_view::npos) break;
+    std::size_t n = keyAt(s, next);
+    if (n == 0) {
+      out.append(s.substr(i, next + 1 - i));
+      i = next + 1;
+      continue;
+    }
+    out.append(s.substr(i, next - i));
+    out.append(kRedacted);
+    i = next + n;
+  }
+  out.append(s.substr(i));
+  return out;
+}
+
+std::size_t runEnd(std::string_view s, std::size_t i) {
+  while (i < s.size() && isKeyChar(s[i])) ++i;
+  return i;
+}
+
+// Three runs of six or more key characters joined by single dots. A match can
+// only begin where a run begins, and each of its runs is a whole run, so every
+// run is measured at most three times.
+std::string redactTokens(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t copied = 0;
+  std::size_t i = 0;
+  auto dotAfter = [&](std::size_t end) { return end < s.size() && s[end] == '.'; };
+  while (i < s.size()) {
+    if (!isKeyChar(s[i])) {
+      ++i;
+      continue;
+    }
+    std::size_t end1 = runEnd(s, i);
+    if (end1 - i >= 6 && dotAfter(end1)) {
+      std::size_t end2 = runEnd(s, end1 + 1);
+      if (end2 - end1 - 1 >= 6 && dotAfter(end2)) {
+        std::size_t end3 = runEnd(s, end2 + 1);
+        if (end3 - end2 - 1 >= 6) {
+          out.append(s.substr(copied, i - copied));
+          out.append(kRedacted);
+          copied = i = end3;
+          continue;
+        }
+      }
+    }
+    i = end1;
+  }
+  out.append(s.substr(copied));
+  return out;
+}
+
+}  // namespace
+
+std::string redact(std::string_view line) { return redactTokens(redactKeys(line)); }

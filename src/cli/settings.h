@@ -1,0 +1,17 @@
+#pragma once
+
+// Build settings of this program, each kept in this one place.
+
+// The version reported by `version` and `doctor`, sent to the service and
+// required of the Skill manifest.
+inline constexpr const char* kVersion = "0.1.0";
+
+// The vendor prefix of personal access keys; the key check and the redaction
+// of error lines both use it.
+inline constexpr const char* kKeyPrefix = "vel_";
+
+// The built-in service address, in normalised form. Its host is the local
+// machine, so the plain-HTTP default never carries a credential elsewhere.
+inline constexpr const char* kDefaultBaseURL = "http://localhost:43742/api";
+
+inline constexpr const char* kDefaultTenant = "velmora";

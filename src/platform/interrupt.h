@@ -1,0 +1,28 @@
+#pragma once
+
+#include <csignal>
+
+// The run's cancellation: set by the first interrupt while an
+// `InterruptWatcher` is alive. Waits can poll `fd()`, which becomes readable
+// once the run is cancelled.
+class Cancellation {
+ public:
+  bool cancelled() const;
+  int fd() const;
+};
+
+// Installs a SIGINT handler for its lifetime: the first signal cancels the
+// run, later ones are ignored, and the process is never ended by one. The
+// previous disposition comes back when the watcher is destroyed.
+class InterruptWatcher {
+ public:
+  InterruptWatcher();
+  ~InterruptWatcher();
+  InterruptWatcher(const InterruptWatcher&) = delete;
+  InterruptWatcher& operator=(const InterruptWatcher&) = delete;
+
+  Cancellation cancellation() const { return {}; }
+
+ private:
+  struct sigaction previous_ {};
+};

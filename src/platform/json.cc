@@ -1,0 +1,544 @@
+#include "platform/json.h"
+
+#include <algorithm>
+#include <unordered_set>
+
+#include "platform/utf8.h"
+
+namespace json {
+
+namespace {
+
+bool memberLess(const Member& a, const Member& b) { return a.first < b.first; }
+
+std::vector<Member>::const_iterator lowerBound(const std::vector<Member>& members,
+                                               std::string_view name) {
+  return std::lower_bound(members.begin(), members.end(), name,
+                          [](const Member& m, std::string_view n) { return m.first < n; });
+}
+
+}  // namespace
+
+Value Value::boolean(bool b) {
+  Value v;
+  v.kind_ = Kind::Bool;
+  v.flag_ = b;
+  return v;
+}
+
+Value Value::number(std::string literal) {
+  Value v;
+  v.kind_ = Kind::Number;
+  v.text_ = std::move(literal);
+  return v;
+}
+
+Value Value::integer(long long n) { return number(std::to_string(n)); }
+
+Value Value::string(std::string s) {
+  Value v;
+  v.kind_ = Kind::String;
+  v.text_ = std::move(s);
+  return v;
+}
+
+Value Value::array(std::vector<Value> items) {
+  Value v;
+  v.kind_ = Kind::Array;
+  v.items_ = std::move(items);
+  return v;
+}
+
+Value Value::object() {
+  Value v;
+  v.kind_ = Kind::Object;
+  return v;
+}
+
+Value Value::record() {
+  Value v = object();
+  v.flag_ = true;
+  return v;
+}
+
+const Value* Value::find(std::string_view name) const {
+  if (kind_ != Kind::Object) return nullptr;
+  if (flag_) {
+    for (const Member& m : members_) {
+      if (m.first == name) return &m.second;
+    }
+    return nullptr;
+  }
+  auto it = lowerBound(members_, name);
+  return it != members_.end() && it->first == name ? &it->second : nullptr;
+}
+
+Value* Value::find(std::string_view name) {
+  return const_cast<Value*>(static_cast<const Value*>(this)->find(name));
+}
+
+Value& Value::set(std::string name, Value value) {
+  if (Value* existing = find(name)) {
+    *existing = std::move(value);
+    return *existing;
+  }
+  if (flag_) {
+    members_.emplace_back(std::move(name), std::move(value));
+    return members_.back().second;
+  }
+  auto at = members_.begin() + (lowerBound(members_, name) - members_.cbegin());
+  return members_.emplace(at, std::move(name), std::move(value))->second;
+}
+
+void Value::erase(std::string_view name) {
+  std::erase_if(members_, [&](const Member& m) { return m.first == name; });
+}
+
+bool Value::operator==(const Value& other) const {
+  return kind_ == other.kind_ && flag_ == other.flag_ && text_ == other.text_ &&
+         items_ == other.items_ && members_ == other.members_;
+}
+
+// One pass over the text that checks the structure in reading order (syntax,
+// duplicate names, depth) and builds the value at the same time.
+class Parser {
+ public:
+  Parser(std::string_view text, ReadOptions options)
+      : p_(text.data()), begin_(text.data()), end_(text.data() + text.size()), options_(options) {}
+
+  std::optional<std::string> run(Value& out) {
+    if (!value(out, 0)) return error_;
+    skipSpace();
+    if (p_ != end_) return std::string("JSON包含额外内容");
+    return std::nullopt;
+  }
+
+ private:
+  static constexpr std::size_t kLinearKeyLimit = 16;
+
+  bool fail(std::string message) {
+    error_ = std::move(message);
+    return false;
+  }
+  bool syntaxError() {
+    if (p_ >= end_) return fail("JSON意外结束");
+    return fail("JSON语法错误：位置" + std::to_string(p_ - begin_ + 1));
+  }
+  bool tooDeep() { return fail("JSON嵌套过深"); }
+
+  void skipSpace() {
+    while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+  }
+
+  // A value where one is expected without a separator before it.
+  bool value(Value& out, int depth) {
+    skipSpace();
+    if (p_ == end_) return syntaxError();
+    if (*p_ == ']' || *p_ == '}') return fail("JSON格式错误");
+    return token(out, depth);
+  }
+
+  bool token(Value& out, int depth) {
+    switch (*p_) {
+      case '{':
+        ++p_;
+        return object(out, depth);
+      case '[':
+        ++p_;
+        return array(out, depth);
+      case '"':
+        out.kind_ = Kind::String;
+        return string(out.text_);
+      case 't':
+        out = Value::boolean(true);
+        return literal("true");
+      case 'f':
+        out = Value::boolean(false);
+        return literal("false");
+      case 'n':
+        return literal("null");
+      default:
+        if (*p_ == '-' || (*p_ >= '0' && *p_ <= '9')) return number(out);
+        return syntaxError();
+    }
+  }
+
+  bool literal(std::string_view word) {
+    for (char c : word) {
+      if (p_ == end_ || *p_ != c) return syntaxError();
+      ++p_;
+    }
+    return true;
+  }
+
+  static bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+  bool number(Value& out) {
+    const char* start = p_;
+    if (*p_ == '-') ++p_;
+    if (p_ == end_) return syntaxError();
+    if (*p_ == '0') {
+      ++p_;
+    } else if (isDigit(*p_)) {
+      while (p_ != end_ && isDigit(*p_)) ++p_;
+    } else {
+      return syntaxError();
+    }
+    if (p_ != end_ && *p_ == '.') {
+      ++p_;
+      if (p_ == end_ || !isDigit(*p_)) return syntaxError();
+      while (p_ != end_ && isDigit(*p_)) ++p_;
+    }
+    if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
+      ++p_;
+      if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
+      if (p_ == end_ || !isDigit(*p_)) return syntaxError();
+      while (p_ != end_ && isDigit(*p_)) ++p_;
+    }
+    out.kind_ = Kind::Number;
+    out.text_.assign(start, p_);
+    return true;
+  }
+
+  bool hex4(unsigned& code) {
+    if (end_ - p_ < 4) {
+      p_ = end_;
+      return syntaxError();
+    }
+    code = 0;
+    for (int i = 0; i < 4; ++i, ++p_) {
+      char c = *p_;
+      code <<= 4;
+      if (isDigit(c)) code |= unsigned(c - '0');
+      else if (c >= 'a' && c <= 'f') code |= unsigned(c - 'a' + 10);
+      else if (c >= 'A' && c <= 'F') code |= unsigned(c - 'A' + 10);
+      else return syntaxError();
+    }
+    return true;
+  }
+
+  bool escape(std::string& out) {
+    if (p_ == end_) return syntaxError();
+    char c = *p_++;
+    switch (c) {
+      case '"': out += '"'; return true;
+      case '\\': out += '\\'; return true;
+      case '/': out += '/'; return true;
+      case 'b': out += '\b'; return true;
+      case 'f': out += '\f'; return true;
+      case 'n': out += '\n'; return true;
+      case 'r': out += '\r'; return true;
+      case 't': out += '\t'; return true;
+      case 'u': break;
+      default: --p_; return syntaxError();
+    }
+    unsigned code = 0;
+    if (!hex4(code)) return false;
+    if (code >= 0xD800 && code < 0xDC00 && end_ - p_ >= 6 && p_[0] == '\\' && p_[1] == 'u') {
+      const char* save = p_;
+      p_ += 2;
+      unsigned low = 0;
+      if (!hex4(low)) return false;
+      if (low >= 0xDC00 && low < 0xE000) {
+        utf8::append(0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00), out);
+        return true;
+      }
+      p_ = save;  // the second escape stands on its own
+    }
+    utf8::append(code >= 0xD800 && code < 0xE000 ? utf8::kReplacement : code, out);
+    return true;
+  }
+
+  bool string(std::string& out) {
+    ++p_;  // opening quote
+    for (;;) {
+      const char* run = p_;
+      while (p_ != end_) {
+        unsigned char c = static_cast<unsigned char>(*p_);
+        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+        ++p_;
+      }
+      out.append(run, p_);
+      if (p_ == end_) return syntaxError();
+      unsigned char c = static_cast<unsigned char>(*p_);
+      if (c == '"') {
+        ++p_;
+        return true;
+      }
+      if (c == '\\') {
+        ++p_;
+        if (!escape(out)) return false;
+      } else if (c < 0x20) {
+        return syntaxError();
+      } else {
+        std::size_t n = utf8::validSequence(std::string_view(p_, end_ - p_));
+        if (n == 0) {
+          utf8::append(utf8::kReplacement, out);
+          ++p_;
+        } else {
+          out.append(p_, n);
+          p_ += n;
+        }
+      }
+    }
+  }
+
+  bool array(Value& out, int depth) {
+    out.kind_ = Kind::Array;
+    bool first = true;
+    for (;;) {
+      skipSpace();
+      if (p_ == end_) return syntaxError();
+      if (*p_ == ']' || *p_ == '}') break;
+      if (depth + 1 > options_.maxDepth) return tooDeep();
+      if (!first) {
+        if (*p_ != ',') return syntaxError();
+        ++p_;
+        skipSpace();
+        if (p_ == end_ || *p_ == ']' || *p_ == '}') return syntaxError();
+      }
+      out.items_.emplace_back();
+      if (!token(out.items_.back(), depth + 1)) return false;
+      first = false;
+    }
+    if (*p_ == '}') return syntaxError();
+    ++p_;
+    return true;
+  }
+
+  static bool startsValue(char c) {
+    return c == '[' || c == '{' || c == '-' || isDigit(c) || c == 't' || c == 'f' || c == 'n';
+  }
+
+  bool object(Value& out, int depth) {
+    out.kind_ = Kind::Object;
+    out.flag_ = !options_.strict;  // the lenient reader keeps text order and repeats
+    std::unordered_set<std::string> seen;
+    bool first = true;
+    for (;;) {
+      skipSpace();
+      if (p_ == end_) return syntaxError();
+      if (*p_ == '}') break;
+      if (*p_ == ']') return syntaxError();
+      if (!first) {
+        if (*p_ != ',') return syntaxError();
+        ++p_;
+        skipSpace();
+        if (p_ == end_ || *p_ == '}' || *p_ == ']') return syntaxError();
+      }
+      if (*p_ != '"') {
+        if (startsValue(*p_)) return fail("JSON对象含重复键");
+        return syntaxError();
+      }
+      std::string name;
+      if (!string(name)) return false;
+      if (options_.strict && !noteName(out.members_, seen, name)) return fail("JSON对象含重复键");
+      if (depth + 1 > options_.maxDepth) return tooDeep();
+      skipSpace();
+      if (p_ == end_ || *p_ != ':') return syntaxError();
+      ++p_;
+      out.members_.emplace_back(std::move(name), Value());
+      if (!value(out.members_.back().second, depth + 1)) return false;
+      first = false;
+    }
+    ++p_;
+    if (options_.strict) std::sort(out.members_.begin(), out.members_.end(), memberLess);
+    return true;
+  }
+
+  // Small objects are searched in place; larger ones switch to a hash set so
+  // that a huge object cannot make the check quadratic.
+  static bool noteName(const std::vector<Member>& members, std::unordered_set<std::string>& seen,
+                       const std::string& name) {
+    if (members.size() < kLinearKeyLimit) {
+      for (const Member& m : members) {
+        if (m.first == name) return false;
+      }
+      return true;
+    }
+    if (seen.empty()) {
+      for (const Member& m : members) seen.insert(m.first);
+    }
+    return seen.insert(name).second;
+  }
+
+  const char* p_;
+  const char* begin_;
+  const char* end_;
+  ReadOptions options_;
+  std::string error_;
+};
+
+std::optional<std::string> decode(std::string_view text, Value& out, ReadOptions options) {
+  out = Value();
+  return Parser(text, options).run(out);
+}
+
+namespace {
+
+const char kHex[] = "0123456789abcdef";
+
+class Writer {
+ public:
+  Writer(std::string& out, Style style) : out_(out), style_(style) {}
+
+  void value(const Value& v, int level) {
+    switch (v.kind()) {
+      case Kind::Null: out_ += "null"; break;
+      case Kind::Bool: out_ += v.isTrue() ? "true" : "false"; break;
+      case Kind::Number: out_ += v.text(); break;
+      case Kind::String: writeString(v.text(), out_, style_ != Style::Compact); break;
+      case Kind::Array: array(v, level); break;
+      case Kind::Object: object(v, level); break;
+    }
+  }
+
+ private:
+  void newline(int level) {
+    if (style_ != Style::IndentedHtml) return;
+    out_ += '\n';
+    out_.append(std::size_t(level) * 2, ' ');
+  }
+
+  void array(const Value& v, int level) {
+    out_ += '[';
+    bool first = true;
+    for (const Value& item : v.items()) {
+      if (!first) out_ += ',';
+      first = false;
+      newline(level + 1);
+      value(item, level + 1);
+    }
+    if (!v.items().empty()) newline(level);
+    out_ += ']';
+  }
+
+  void object(const Value& v, int level) {
+    out_ += '{';
+    bool first = true;
+    for (const Member& m : v.members()) {
+      if (!first) out_ += ',';
+      first = false;
+      newline(level + 1);
+      writeString(m.first, out_, style_ != Style::Compact);
+      out_ += style_ == Style::IndentedHtml ? ": " : ":";
+      value(m.second, level + 1);
+    }
+    if (!v.members().empty()) newline(level);
+    out_ += '}';
+  }
+
+  std::string& out_;
+  Style style_;
+};
+
+}  // namespace
+
+void writeString(std::string_view s, std::string& out, bool escapeHtml) {
+  out += '"';
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t run = i;
+    while (i < s.size()) {
+      unsigned char c = static_cast<unsigned char>(s[i]);
+      if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80 ||
+          (escapeHtml && (c == '<' || c == '>' || c == '&'))) {
+        break;
+      }
+      ++i;
+    }
+    out.append(s.data() + run, i - run);
+    if (i == s.size()) break;
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c >= 0x80) {
+      std::size_t n = utf8::validSequence(s.substr(i));
+      if (n == 0) {
+        utf8::append(utf8::kReplacement, out);
+        ++i;
+      } else if (n == 3 && c == 0xE2 && s[i + 1] == '\x80' && (s[i + 2] == '\xA8' || s[i + 2] == '\xA9')) {
+        out += s[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+        i += 3;
+      } else {
+        out.append(s.data() + i, n);
+        i += n;
+      }
+      continue;
+    }
+    ++i;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        out += "\\u00";
+        out += kHex[c >> 4];
+        out += kHex[c & 0xF];
+    }
+  }
+  out += '"';
+}
+
+void write(const Value& value, std::string& out, Style style) { Writer(out, style).value(value, 0); }
+
+std::string write(const Value& value, Style style) {
+  std::string out;
+  write(value, out, style);
+  return out;
+}
+
+namespace {
+
+std::string wrongType(std::string_view name) { return "JSON字段类型错误：" + std::string(name); }
+
+}  // namespace
+
+std::optional<std::string> readField(const Value& object, std::string_view name, std::string& field) {
+  const Value* v = object.find(name);
+  if (v == nullptr || v->isNull()) return std::nullopt;
+  if (!v->isString()) return wrongType(name);
+  field = v->text();
+  return std::nullopt;
+}
+
+std::optional<std::string> readField(const Value& object, std::string_view name, bool& field) {
+  const Value* v = object.find(name);
+  if (v == nullptr || v->isNull()) return std::nullopt;
+  if (!v->isBool()) return wrongType(name);
+  field = v->isTrue();
+  return std::nullopt;
+}
+
+std::optional<std::string> readField(const Value& object, std::string_view name,
+                                     std::vector<std::string>& field) {
+  const Value* v = object.find(name);
+  if (v == nullptr || v->isNull()) return std::nullopt;
+  if (!v->isArray()) return wrongType(name);
+  field.clear();
+  for (const Value& item : v->items()) {
+    if (!item.isString()) return wrongType(name);
+    field.push_back(item.text());
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> readField(const Value& object, std::string_view name,
+                                     std::vector<std::pair<std::string, std::string>>& field) {
+  const Value* v = object.find(name);
+  if (v == nullptr || v->isNull()) return std::nullopt;
+  if (!v->isObject()) return wrongType(name);
+  field.clear();
+  for (const Member& m : v->members()) {
+    if (!m.second.isString()) return wrongType(name);
+    field.emplace_back(m.first, m.second.text());
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> readField(const Value& object, std::string_view name, Value& field) {
+  if (const Value* v = object.find(name)) field = *v;
+  return std::nullopt;
+}
+
+}  // namespace json

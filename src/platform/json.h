@@ -1,0 +1,102 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace json {
+
+class Value;
+using Member = std::pair<std::string, Value>;
+
+enum class Kind : std::uint8_t { Null, Bool, Number, String, Array, Object };
+
+// A JSON value. Numbers keep the literal text they were read with, so ids of
+// 19 digits and exact decimals pass through unchanged. Object members are kept
+// sorted by the bytes of their names, unless the object was made with
+// `record()`, which keeps the order in which members were added.
+class Value {
+ public:
+  Value() = default;
+  static Value boolean(bool b);
+  static Value number(std::string literal);
+  static Value integer(long long n);
+  static Value string(std::string s);
+  static Value array(std::vector<Value> items = {});
+  static Value object();
+  static Value record();
+
+  Kind kind() const { return kind_; }
+  bool isNull() const { return kind_ == Kind::Null; }
+  bool isBool() const { return kind_ == Kind::Bool; }
+  bool isNumber() const { return kind_ == Kind::Number; }
+  bool isString() const { return kind_ == Kind::String; }
+  bool isArray() const { return kind_ == Kind::Array; }
+  bool isObject() const { return kind_ == Kind::Object; }
+  bool isTrue() const { return kind_ == Kind::Bool && flag_; }
+  bool keepsOrder() const { return kind_ == Kind::Object && flag_; }
+
+  // The text of a string, or the literal of a number.
+  const std::string& text() const { return text_; }
+  const std::vector<Value>& items() const { return items_; }
+  std::vector<Value>& items() { return items_; }
+  const std::vector<Member>& members() const { return members_; }
+
+  // Object access. `find` returns null when the member is absent.
+  const Value* find(std::string_view name) const;
+  Value* find(std::string_view name);
+  bool has(std::string_view name) const { return find(name) != nullptr; }
+  // Adds or replaces a member; returns the stored value.
+  Value& set(std::string name, Value value);
+  void erase(std::string_view name);
+  void push(Value item) { items_.push_back(std::move(item)); }
+
+  bool operator==(const Value& other) const;
+
+ private:
+  friend class Parser;
+  Kind kind_ = Kind::Null;
+  bool flag_ = false;
+  std::string text_;
+  std::vector<Value> items_;
+  std::vector<Member> members_;
+};
+
+// How `decode` treats its input. Strict is the reader for everything that
+// comes from outside; lenient reads the program's own configuration file.
+struct ReadOptions {
+  bool strict = true;  // refuse duplicate member names
+  int maxDepth = 64;   // deepest container level that may hold values
+};
+
+// Reads one JSON value from `text`. Returns the failure message, or nothing on
+// success. Invalid UTF-8 inside strings becomes U+FFFD.
+std::optional<std::string> decode(std::string_view text, Value& out, ReadOptions options = {});
+
+enum class Style : std::uint8_t {
+  Compact,      // no white space, "<", ">", "&" written as is
+  CompactHtml,  // no white space, "<", ">", "&" written as \u003c \u003e \u0026
+  IndentedHtml  // two-space indentation, html characters escaped
+};
+
+void write(const Value& value, std::string& out, Style style);
+std::string write(const Value& value, Style style);
+
+// Appends `s` as a quoted JSON string; invalid UTF-8 becomes U+FFFD.
+void writeString(std::string_view s, std::string& out, bool escapeHtml);
+
+// Record decoding helpers: read a member of `object` into a field. Absent or
+// null members leave the field unchanged; a member of the wrong type gives a
+// failure message naming it.
+std::optional<std::string> readField(const Value& object, std::string_view name, std::string& field);
+std::optional<std::string> readField(const Value& object, std::string_view name, bool& field);
+std::optional<std::string> readField(const Value& object, std::string_view name,
+                                     std::vector<std::string>& field);
+std::optional<std::string> readField(const Value& object, std::string_view name,
+                                     std::vector<std::pair<std::string, std::string>>& field);
+std::optional<std::string> readField(const Value& object, std::string_view name, Value& field);
+
+}  // namespace json

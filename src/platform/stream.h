@@ -1,0 +1,64 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+// Output that reports failed writes, so a closed pipe or a full disk can be
+// told to the user instead of passing silently.
+class OutStream {
+ public:
+  virtual ~OutStream() = default;
+  // Writes all of `bytes`; false when the write failed.
+  virtual bool write(std::string_view bytes) = 0;
+};
+
+class InStream {
+ public:
+  virtual ~InStream() = default;
+  // Appends at most `limit` bytes to `out`, reading until the end of input or
+  // the limit; false on a read error.
+  virtual bool read(std::size_t limit, std::string& out) = 0;
+};
+
+class FdOutStream : public OutStream {
+ public:
+  explicit FdOutStream(int fd) : fd_(fd) {}
+  bool write(std::string_view bytes) override;
+
+ private:
+  int fd_;
+};
+
+class FdInStream : public InStream {
+ public:
+  explicit FdInStream(int fd) : fd_(fd) {}
+  bool read(std::size_t limit, std::string& out) override;
+
+ private:
+  int fd_;
+};
+
+// In-memory streams for tests and for rendering before writing.
+class StringOutStream : public OutStream {
+ public:
+  bool write(std::string_view bytes) override {
+    text += bytes;
+    return !failing;
+  }
+  std::string text;
+  bool failing = false;
+};
+
+class StringInStream : public InStream {
+ public:
+  explicit StringInStream(std::string text = {}) : text_(std::move(text)) {}
+  bool read(std::size_t limit, std::string& out) override;
+
+ private:
+  std::string text_;
+  std::size_t offset_ = 0;
+};
+
+// Reads at most `limit` bytes from the file descriptor; false on a read error.
+bool readFd(int fd, std::size_t limit, std::string& out);
