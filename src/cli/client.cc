@@ -1,6 +1,164 @@
 #include "cli/app.h"
+#include "cli/catalog.h"
+#include "cli/client.h"
+#include "cli/config.h"
+#include "cli/settings.h"
+#include "platform/http.h"
 
-Response App::request(const Cancellation&, const std::string&, const std::string&, const json::Value*,
-                      std::chrono::nanoseconds, const Profile&, const Operation&, const std::string&) {
-  return {json::Value(), std::nullopt, plainError("not built")};
+namespace {
+
+// A response body may hold this many bytes; one more is read to notice more.
+constexpr std::size_t kMaxResponseBody = 20971520;
+constexpr std::size_t kMaxServiceMessage = 1024;
+
+void replaceAll(std::string& text, const std::string& from, const std::string& to) {
+  if (from.empty()) return;
+  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
+    text.replace(at, from.size(), to);
+  }
+}
+
+std::string scrub(std::string text, const std::string& credential) {
+  replaceAll(text, credential, "[REDACTED]");
+  return text;
+}
+
+Failure unanswered(const Operation& operation, HttpOutcome outcome, const std::string& idempotencyKey) {
+  Failure f = fail(7, "NETWORK_ERROR", "请求未取得可确认结果");
+  if (outcome == HttpOutcome::Cancelled) f = fail(9, "CANCELLED", f.message);
+  if (outcome == HttpOutcome::TimedOut) f = fail(10, "DEADLINE_EXCEEDED", f.message);
+  if (operation.Write) {
+    json::Value details = json::Value::object();
+    details.set("outcome", json::Value::string("UNKNOWN"));
+    details.set("idempotencyKey", json::Value::string(idempotencyKey));
+    f.details = std::move(details);
+  }
+  return f;
+}
+
+// The service's answer envelope; other members are ignored.
+struct ServiceEnvelope {
+  json::Value code;
+  bool success = false;
+  std::string message;
+  json::Value data;
+};
+
+std::optional<ServiceEnvelope> decodeEnvelope(const std::string& body) {
+  json::Value value;
+  if (json::decode(body, value) || !value.isObject()) return std::nullopt;
+  ServiceEnvelope envelope;
+  if (json::readField(value, "success", envelope.success) || json::readField(value, "message", envelope.message)) {
+    return std::nullopt;
+  }
+  json::readField(value, "code", envelope.code);
+  if (json::Value* data = value.find("data")) envelope.data = std::move(*data);
+  return envelope;
+}
+
+std::vector<std::string> requestHeaders(const std::string& credential, const Profile& profile,
+                                        const std::string& idempotencyKey) {
+  std::vector<std::string> headers = {
+      "Authorization: Bearer " + credential,
+      "Tenant-Code: " + profile.Tenant,
+      "Content-Type: application/json",
+      "Accept: application/json",
+      std::string("X-Velmora-Version: ") + kVersion,
+  };
+  if (profile.AuthType == "SESSION" && !profile.TeamID.empty()) {
+    headers.push_back("X-Velmora-Team-Id: " + profile.TeamID);
+  }
+  if (!idempotencyKey.empty()) headers.push_back("Idempotency-Key: " + idempotencyKey);
+  return headers;
+}
+
+}  // namespace
+
+int httpExit(long status) {
+  switch (status) {
+    case 400: case 405: case 413: case 415: case 422: return 2;
+    case 401: return 3;
+    case 403: case 404: return 4;
+    case 409: return 5;
+    case 429: return 6;
+    case 408: case 504: return 10;
+    default: return 7;
+  }
+}
+
+Response App::request(const Cancellation& cancel, const std::string& credential, const std::string& path,
+                      const json::Value* body, std::chrono::nanoseconds timeout, const Profile& profile,
+                      const Operation& operation, const std::string& idempotencyKey) {
+  Response out;
+  std::string wirePath = path;
+  if (profile.AuthType == "SESSION") {
+    if (operation.Op.rfind("keys.", 0) == 0) {
+      out.failure = fail(2, "UNSUPPORTED_OPERATION", "用户Token模式不提供Key管理，请使用PAT profile或网页管理");
+      return out;
+    }
+    if (wirePath.rfind("/open/v1/", 0) != 0) {
+      out.failure = fail(2, "INVALID_ARGUMENT", "未注册的用户Token路径");
+      return out;
+    }
+    wirePath.replace(0, 9, "/agent/v1/");
+  }
+  HttpRequest http;
+  http.deadline = std::chrono::steady_clock::now() +
+                  std::chrono::duration_cast<std::chrono::steady_clock::duration>(timeout);
+  http.method = operation.Method;
+  http.url = profile.BaseURL + wirePath;
+  http.headers = requestHeaders(credential, profile, idempotencyKey);
+  http.maxBody = kMaxResponseBody;
+  if (operation.Method != "GET") {
+    http.body = body != nullptr ? json::write(*body, json::Style::CompactHtml) : std::string("{}");
+  }
+  HttpResponse response = httpExchange(http, cancel);
+  if (response.outcome == HttpOutcome::BadRequest) {
+    out.failure = fail(2, "INVALID_ARGUMENT", "请求地址无效");
+    return out;
+  }
+  json::Value meta = json::Value::object();
+  meta.set("operation", json::Value::string(operation.Op));
+  meta.set("cliVersion", json::Value::string(kVersion));
+  if (response.outcome != HttpOutcome::Response && response.outcome != HttpOutcome::BodyFailed) {
+    out.failure = unanswered(operation, response.outcome, idempotencyKey);
+    out.meta = std::move(meta);
+    return out;
+  }
+  meta.set("requestId", json::Value::string(scrub(response.header("x-request-id"), credential)));
+  meta.set("httpStatus", json::Value::integer(response.status));
+  if (std::string retry = response.header("retry-after"); !retry.empty()) {
+    meta.set("retryAfter", json::Value::string(scrub(retry, credential)));
+  }
+  out.meta = meta;
+  if (response.outcome == HttpOutcome::BodyFailed) {
+    out.failure = fail(7, "INVALID_RESPONSE", "响应过大或读取失败，请核对原请求");
+    return out;
+  }
+  int exit = httpExit(response.status);
+  std::optional<ServiceEnvelope> envelope = decodeEnvelope(scrub(std::move(response.body), credential));
+  if (!envelope) {
+    out.failure = fail(exit, "INVALID_RESPONSE", "服务返回了无法解析的响应，请核对服务地址和版本");
+    return out;
+  }
+  if (response.status >= 200 && response.status <= 299 && envelope->success) {
+    out.data = std::move(envelope->data);
+    return out;
+  }
+  std::string code = envelope->code.isString() && !envelope->code.text().empty() ? envelope->code.text()
+                                                                                 : "REMOTE_ERROR";
+  std::string message = scrub(envelope->message, credential);
+  if (message.size() > kMaxServiceMessage) message = "服务端拒绝请求，请参考requestId";
+  Failure failure = fail(code == "PARTIAL_RESULT" ? 8 : exit, code, message);
+  if (envelope->data.isObject()) {
+    if (const json::Value* details = envelope->data.find("details"); details && !details->isNull()) {
+      failure.details = *details;
+    }
+    if (out.meta->find("requestId")->text().empty()) {
+      const json::Value* id = envelope->data.find("requestId");
+      out.meta->set("requestId", id ? *id : json::Value());
+    }
+  }
+  out.failure = std::move(failure);
+  return out;
 }

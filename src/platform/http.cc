@@ -1,0 +1,183 @@
+#include "platform/http.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+
+std::string HttpResponse::header(const std::string& lowerCaseName) const {
+  for (const auto& [name, value] : headers) {
+    if (name == lowerCaseName) return value;
+  }
+  return std::string();
+}
+
+namespace {
+
+struct Transfer {
+  HttpResponse response;
+  std::size_t maxBody = 0;
+  bool tooLarge = false;
+  bool headersDone = false;
+};
+
+std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  std::size_t n = size * count;
+  std::size_t room = t->maxBody + 1 - t->response.body.size();
+  t->response.body.append(data, std::min(n, room));
+  if (t->response.body.size() > t->maxBody) {
+    t->tooLarge = true;
+    return 0;  // stop reading: one byte over the bound is enough to know
+  }
+  return n;
+}
+
+std::string trim(std::string s) {
+  auto space = [](char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; };
+  while (!s.empty() && space(s.back())) s.pop_back();
+  std::size_t start = 0;
+  while (start < s.size() && space(s[start])) ++start;
+  return s.substr(start);
+}
+
+std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
+  auto* t = static_cast<Transfer*>(user);
+  std::size_t n = size * count;
+  std::string line(data, n);
+  if (line.rfind("HTTP/", 0) == 0) {
+    // A new status line (after an interim answer): start over.
+    t->response.headers.clear();
+    t->headersDone = false;
+    return n;
+  }
+  if (trim(line).empty()) {
+    t->headersDone = true;
+    return n;
+  }
+  std::size_t colon = line.find(':');
+  if (colon == std::string::npos) return n;
+  std::string name = line.substr(0, colon);
+  std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+  bool seen = std::any_of(t->response.headers.begin(), t->response.headers.end(),
+                          [&](const auto& h) { return h.first == name; });
+  if (!seen) t->response.headers.emplace_back(name, trim(line.substr(colon + 1)));
+  return n;
+}
+
+struct EasyDeleter {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct MultiDeleter {
+  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+bool configure(CURL* easy, const HttpRequest& request, curl_slist* headers, Transfer& transfer) {
+  bool ok = curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str()) == CURLE_OK;
+  curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+  curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+  curl_easy_setopt(easy, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+  curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, onBody);
+  curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
+  curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
+  curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+  if (const char* file = std::getenv("SSL_CERT_FILE"); file != nullptr && *file != '\0') {
+    curl_easy_setopt(easy, CURLOPT_CAINFO, file);
+  }
+  if (const char* dir = std::getenv("SSL_CERT_DIR"); dir != nullptr && *dir != '\0') {
+    curl_easy_setopt(easy, CURLOPT_CAPATH, dir);
+  }
+  if (request.method == "GET") {
+    curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
+  } else {
+    const std::string& body = request.body ? *request.body : std::string();
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());
+    if (request.method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+  }
+  return ok;
+}
+
+bool validMethod(const std::string& method) {
+  if (method.empty()) return false;
+  return std::all_of(method.begin(), method.end(), [](char c) { return c >= 'A' && c <= 'Z'; });
+}
+
+}  // namespace
+
+HttpResponse httpExchange(const HttpRequest& request, const Cancellation& cancel) {
+  static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
+  HttpResponse failed;
+  if (!initialised) return failed;
+  Transfer transfer;
+  transfer.maxBody = request.maxBody;
+  CURLU* parsed = curl_url();
+  bool urlOk = curl_url_set(parsed, CURLUPART_URL, request.url.c_str(), 0) == CURLUE_OK;
+  curl_url_cleanup(parsed);
+  if (!urlOk || !validMethod(request.method)) {
+    failed.outcome = HttpOutcome::BadRequest;
+    return failed;
+  }
+  std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
+  std::unique_ptr<CURLM, MultiDeleter> multi(curl_multi_init());
+  curl_slist* list = nullptr;
+  for (const std::string& h : request.headers) list = curl_slist_append(list, h.c_str());
+  // libcurl would otherwise add "Expect: 100-continue" to larger bodies.
+  list = curl_slist_append(list, "Expect:");
+  std::unique_ptr<curl_slist, ListDeleter> headers(list);
+  if (!easy || !multi || !configure(easy.get(), request, list, transfer)) {
+    failed.outcome = HttpOutcome::BadRequest;
+    return failed;
+  }
+  curl_multi_add_handle(multi.get(), easy.get());
+  CURLcode code = CURLE_OK;
+  bool done = false, cancelled = false, timedOut = false;
+  while (!done) {
+    int running = 0;
+    if (curl_multi_perform(multi.get(), &running) != CURLM_OK) break;
+    int queued = 0;
+    while (CURLMsg* message = curl_multi_info_read(multi.get(), &queued)) {
+      if (message->msg == CURLMSG_DONE) {
+        code = message->data.result;
+        done = true;
+      }
+    }
+    if (done) break;
+    if (cancel.cancelled()) {
+      cancelled = true;
+      break;
+    }
+    auto left = request.deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::steady_clock::duration::zero()) {
+      timedOut = true;
+      break;
+    }
+    long waitMs = std::chrono::duration_cast<std::chrono::milliseconds>(left).count() + 1;
+    curl_waitfd wake{};
+    wake.fd = cancel.fd();
+    wake.events = CURL_WAIT_POLLIN;
+    unsigned extra = wake.fd >= 0 ? 1 : 0;
+    curl_multi_poll(multi.get(), extra ? &wake : nullptr, extra, static_cast<int>(std::min(waitMs, 1000L)), nullptr);
+  }
+  curl_multi_remove_handle(multi.get(), easy.get());
+  HttpResponse& response = transfer.response;
+  curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &response.status);
+  bool answered = transfer.headersDone && response.status >= 100;
+  if (answered) {
+    response.outcome = done && code == CURLE_OK && !transfer.tooLarge ? HttpOutcome::Response
+                                                                      : HttpOutcome::BodyFailed;
+  } else if (timedOut || std::chrono::steady_clock::now() >= request.deadline) {
+    response.outcome = HttpOutcome::TimedOut;
+  } else if (cancelled || cancel.cancelled()) {
+    response.outcome = HttpOutcome::Cancelled;
+  } else {
+    response.outcome = HttpOutcome::NoResponse;
+  }
+  return response;
+}

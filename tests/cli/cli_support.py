@@ -1,0 +1,71 @@
+"""Shared helpers for the black-box tests: run the built binary in a clean,
+private environment and read its JSON lines."""
+
+import json
+import os
+import shutil
+import subprocess
+import tempfile
+import unittest
+
+BIN = os.environ.get("VELMORA_BIN") or os.path.join(
+    os.path.dirname(__file__), "..", "..", "build", "velmora")
+SOURCE = os.environ.get("VELMORA_SOURCE") or os.path.join(os.path.dirname(__file__), "..", "..")
+
+# Variables of the caller's environment that would change what the binary does.
+_SCRUBBED = ("VELMORA_API_KEY", "VELMORA_ACCESS_TOKEN", "VELMORA_API_URL", "VELMORA_TENANT",
+             "VELMORA_CONFIG_DIR", "XDG_CONFIG_HOME", "DBUS_SESSION_BUS_ADDRESS")
+
+
+class Result:
+    def __init__(self, code, stdout, stderr):
+        self.code = code
+        self.stdout = stdout
+        self.stderr = stderr
+
+    @property
+    def out(self):
+        return self.stdout.decode("utf-8")
+
+    @property
+    def err(self):
+        return self.stderr.decode("utf-8")
+
+    def json(self):
+        """The JSON value on standard output."""
+        return json.loads(self.out)
+
+    def error(self):
+        """The error envelope: the last JSON line on standard error."""
+        lines = [line for line in self.err.splitlines() if line.startswith("{")]
+        return json.loads(lines[-1])
+
+
+class CliTestCase(unittest.TestCase):
+    """Each test gets a fresh HOME; `env` holds the variables of every run."""
+
+    def setUp(self):
+        self.home = tempfile.mkdtemp(prefix="velmora-test-")
+        self.addCleanup(shutil.rmtree, self.home, True)
+        self.env = {k: v for k, v in os.environ.items() if k not in _SCRUBBED}
+        self.env["HOME"] = self.home
+
+    def run_cli(self, *args, env=None, input=b"", cwd=None, timeout=60):
+        full_env = dict(self.env)
+        full_env.update(env or {})
+        full_env = {k: v for k, v in full_env.items() if v is not None}
+        if isinstance(input, str):
+            input = input.encode("utf-8")
+        proc = subprocess.run([BIN, *args], input=input, capture_output=True,
+                              env=full_env, cwd=cwd or self.home, timeout=timeout)
+        return Result(proc.returncode, proc.stdout, proc.stderr)
+
+    def assertFailure(self, result, code, exit_code, message=None):
+        """The run failed with one error line of this code, exit code and message."""
+        self.assertEqual(result.code, exit_code, result.err)
+        envelope = result.error()
+        self.assertFalse(envelope["ok"])
+        self.assertEqual(envelope["error"]["code"], code, result.err)
+        if message is not None:
+            self.assertEqual(envelope["error"]["message"], message)
+        return envelope
