@@ -1,3 +1,187 @@
-#include "cli/app.h"
+#include "cli/help.h"
 
-int App::help(const Words&, const Options&) { return error(fail(2, "UNSUPPORTED_OPERATION", "Help topic not found")); }
+#include <algorithm>
+#include <map>
+#include <vector>
+
+#include "cli/app.h"
+#include "cli/settings.h"
+
+namespace {
+
+// Commands that are not catalog operations, with their one-line description.
+const std::map<std::string, std::string> kLocalHelp = {
+    {"auth login",
+     std::string("(--key-stdin | --token-stdin) [--base-url <url>] [--tenant <code>] [--team <id>] "
+                 "[--profile <name>] [--no-store]. Default service: ") +
+         kDefaultBaseURL +
+         "; default tenant: velmora. Validate and import a key or existing session into the system "
+         "credential store. No password login or token refresh."},
+    {"auth validate",
+     "Validate the current credential and user/team remotely. PAT uses /open/v1; user session uses "
+     "/agent/v1."},
+    {"auth status", "Show the local profile and credential source without remote authentication."},
+    {"auth logout",
+     "Remove the local credential, without revoking the server key. Remove environment credentials in "
+     "the invoking environment."},
+    {"config list", "List profile service bindings without credentials."},
+    {"config use", "--name <profile> selects a profile."},
+    {"config delete", "--name <profile> removes the profile and its stored credential."},
+    {"version", "Show the CLI version."},
+    {"doctor", "Check configuration paths and credential-store support."},
+    {"api",
+     "api <operationId> [--data @file.json] [path flags]. Registered enabled operations only; arbitrary "
+     "URLs are not accepted."},
+    {"skill list",
+     "List legacy compatibility Skills. New users install one bundled Velmora Skill ZIP from Help → "
+     "Velmora Skill."},
+    {"skill show", "--name <skill> prints a legacy compatibility entry."},
+    {"skill install",
+     "--name <skill|all> --destination <directory> installs legacy embedded entries. Prefer the single "
+     "bundled Skill package."},
+    {"skill update",
+     "--name <skill|all> --destination <directory> updates legacy entries, preserving local changes."},
+    {"skill remove", "--name <skill> --destination <directory> removes an unmodified legacy entry."},
+    {"skill doctor", "--destination <directory> checks installed legacy entries and local changes."},
+};
+
+const std::map<std::string, std::string> kTopics = {
+    {"permissions",
+     "New PATs follow current user/team permissions, including new resources. Legacy SCOPED keys also "
+     "enforce saved actions and resource grants. User sessions follow current user permissions and "
+     "cannot manage keys. All requests enforce tenant/team membership and live roles; no Skill or --yes "
+     "flag expands access."},
+    {"output",
+     "Default JSON {ok,data,meta}. --output table|json|ndjson|csv. Errors and progress use stderr. IDs "
+     "and exact decimals stay strings. TRUNCATED exits 8. record list --all follows one bounded "
+     "snapshot; cursors expire after five minutes. CSV cells escape formula prefixes."},
+    {"errors",
+     "Exit codes: 0 success; 1 local/output; 2 arguments/unsupported; 3 authentication; 4 "
+     "permission/not visible; 5 conflict; 6 quota; 7 network/unknown outcome; 8 incomplete; 9 "
+     "cancelled; 10 timeout. Inspect the original resource/request after UNKNOWN; keep the original "
+     "idempotency key."},
+};
+
+// Contracts are machine-readable whatever --output asked for, and carry no
+// meta line on standard error.
+const Options kJSONOnly = {{"output", "json"}};
+
+// Empty words count too: "" then "record" is the topic " record".
+std::string joined(const std::vector<std::string>& words, const char* separator) {
+  std::string text;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) text += separator;
+    text += words[i];
+  }
+  return text;
+}
+
+json::Value pathParameters(const Operation& operation) {
+  std::optional<std::vector<std::string>> names = pathParams(operation.Path);
+  if (!names) return json::Value();
+  json::Value list = json::Value::array();
+  for (const std::string& name : *names) list.push(json::Value::string(name));
+  return list;
+}
+
+json::Value contract(const Operation& operation) {
+  json::Value c = json::Value::object();
+  c.set("operation", operationRecord(operation));
+  c.set("pathParameters", pathParameters(operation));
+  c.set("inputSchema", operation.InputSchema);
+  c.set("input", json::Value::string("JSON object; explicit flags override input file"));
+  c.set("outputEnvelope", json::Value::array({json::Value::string("ok"), json::Value::string("data"),
+                                              json::Value::string("meta")}));
+  c.set("additionalFlags", json::Value::string("see help"));
+  c.set("example", operation.Example);
+  return c;
+}
+
+json::Value localContract(const std::string& command, const std::string& description) {
+  json::Value c = json::Value::object();
+  c.set("command", json::Value::string(command));
+  c.set("local", json::Value::boolean(true));
+  c.set("description", json::Value::string(description));
+  return c;
+}
+
+// The whole embedded document, including the members no Operation keeps.
+json::Value catalogDocument() {
+  json::Value document;
+  // The embedded document is part of the build and always decodes.
+  (void)json::decode(catalogText(), document);
+  return document;
+}
+
+// The commands under a group word, one per line, or "" when there are none.
+std::string listing(const std::string& topic) {
+  const std::string prefix = topic + " ";
+  std::vector<std::string> lines;
+  for (const Operation& operation : operations()) {
+    if (operation.Command.starts_with(prefix)) {
+      lines.push_back(operation.Command + (operation.Enabled ? "" : " [unavailable]"));
+    }
+  }
+  for (const auto& [command, description] : kLocalHelp) {
+    if (command.starts_with(prefix)) lines.push_back(command);
+  }
+  if (lines.empty()) return std::string();
+  std::sort(lines.begin(), lines.end());
+  return joined(lines, "\n") + "\n";
+}
+
+}  // namespace
+
+std::string operationHelp(const Operation& operation) {
+  const std::string status = operation.Enabled ? "Available" : "Unavailable: " + operation.Reason;
+  const std::string example = json::write(operation.Example, json::Style::CompactHtml);
+  std::optional<std::vector<std::string>> names = pathParams(operation.Path);
+  std::string page;
+  for (const std::string& line : {
+           "velmora " + operation.Command,
+           operation.Description,
+           "Status: " + status,
+           "Required action: " + operation.Scope,
+           std::string("Access: keys follow current user/team permissions; legacy SCOPED keys add restrictions."),
+           "Endpoint: " + operation.Method + " " + operation.Path + " (user sessions use /agent/v1)",
+           std::string("Input: --data @file.json or --data '<JSON>'"),
+           "Path parameters: " + (names ? joined(*names, ",") : std::string()) + " (use --id / --table)",
+           std::string("Flags: --app --name --description --avatar --type --resource --resource-type --page "
+                       "--page-size --limit --dry-run"),
+           std::string("Global: --profile --base-url --tenant --team --output json|table|ndjson|csv --timeout"),
+           std::string("Writes: use a stable --idempotency-key (8–128 characters) when required. Inspect "
+                       "unknown outcomes before retrying."),
+           "Input example: " + example,
+           std::string("Output: {ok,data,meta}; errors go to stderr. Preserve IDs and exact decimals as strings."),
+           std::string("Exit codes: 0 success, 1 local, 2 argument/unsupported, 3 authentication, 4 permission, "
+                       "5 conflict, 6 quota, 7 network/unknown, 8 partial, 9 cancelled, 10 timeout"),
+           "Example: velmora " + operation.Command + " --data '" + example + "'",
+       }) {
+    page += line;
+    page += '\n';
+  }
+  return page;
+}
+
+int App::help(const Words& words, const Options& options) {
+  const std::string topic = joined(words, " ");
+  // "schema" sets this option; --output json alone does not ask for contracts.
+  const bool wantJSON = given(options, "json");
+  if (topic.empty()) {
+    if (wantJSON) return result(catalogDocument(), std::nullopt, kJSONOnly);
+    return finishIO(Stdout.write(usageText()));
+  }
+  if (std::optional<Operation> operation = findOperation(topic)) {
+    if (wantJSON) return result(contract(*operation), std::nullopt, kJSONOnly);
+    return finishIO(Stdout.write(operationHelp(*operation)));
+  }
+  if (auto local = kLocalHelp.find(topic); local != kLocalHelp.end()) {
+    if (wantJSON) return result(localContract(topic, local->second), std::nullopt, kJSONOnly);
+    return finishIO(Stdout.write("Usage: velmora " + topic + "\n" + local->second + "\n"));
+  }
+  if (auto text = kTopics.find(topic); text != kTopics.end()) {
+    return finishIO(Stdout.write(text->second + "\n"));
+  }
+  if (std::string list = listing(topic); !list.empty()) return finishIO(Stdout.write(list));
+  return error(fail(2, "UNSUPPORTED_OPERATION", "Help topic not found"));
+}

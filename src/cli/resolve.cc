@@ -4,9 +4,9 @@
 
 int App::runOperation(const Words& words, const Options& options, const Cancellation& cancel) {
   std::string key;
-  for (const std::string& word : words) {
-    if (!key.empty()) key += ' ';
-    key += word;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) key += ' ';
+    key += words[i];
   }
   if (key == "auth validate") key = "auth.whoami";
   if (!words.empty() && words[0] == "api") {

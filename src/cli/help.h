@@ -1,0 +1,8 @@
+#pragma once
+
+#include <string>
+
+#include "cli/catalog.h"
+
+// The text page of one catalog operation, as `help` prints it.
+std::string operationHelp(const Operation& operation);

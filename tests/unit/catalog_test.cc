@@ -1,0 +1,114 @@
+#include "cli/catalog.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+namespace {
+
+std::vector<std::string> names(const std::optional<std::vector<std::string>>& list) {
+  return list.value_or(std::vector<std::string>{});
+}
+
+TEST(Catalog, CountsAndLookupKeys) {
+  const std::vector<Operation> list = operations();
+  ASSERT_EQ(list.size(), 74u);
+  EXPECT_EQ(std::count_if(list.begin(), list.end(), [](const Operation& o) { return o.Enabled; }), 47);
+  std::set<std::string> ops, commands;
+  for (const Operation& o : list) {
+    EXPECT_TRUE(ops.insert(o.Op).second) << "repeated op " << o.Op;
+    EXPECT_TRUE(commands.insert(o.Command).second) << "repeated command " << o.Command;
+  }
+  for (const std::string& command : commands) EXPECT_EQ(ops.count(command), 0u) << command;
+}
+
+TEST(Catalog, IdsRepeatOnlyFrom052To059) {
+  const std::vector<Operation> list = operations();
+  std::map<std::string, int> seen;
+  for (const Operation& o : list) ++seen[o.ID];
+  std::set<std::string> repeated;
+  for (const auto& [id, n] : seen) {
+    EXPECT_LE(n, 2) << id;
+    if (n > 1) repeated.insert(id);
+  }
+  EXPECT_EQ(repeated, (std::set<std::string>{"API-052", "API-053", "API-054", "API-055", "API-056",
+                                             "API-057", "API-058", "API-059"}));
+  // The two entries of each repeated id stand eight rows apart (rows 44-51 and 52-59).
+  ASSERT_EQ(list.size(), 74u);
+  for (std::size_t row = 43; row < 51; ++row) EXPECT_EQ(list[row].ID, list[row + 8].ID) << row + 1;
+}
+
+TEST(Catalog, EntryInvariants) {
+  for (const Operation& o : operations()) {
+    SCOPED_TRACE(o.Op);
+    EXPECT_EQ(o.Reason.empty(), o.Enabled);
+    const json::Value* runtime = o.InputSchema.find("x-runtime-enabled");
+    ASSERT_NE(runtime, nullptr);
+    EXPECT_EQ(*runtime, json::Value::boolean(o.Enabled));
+    const std::vector<std::string> params = names(pathParams(o.Path));
+    const std::set<std::vector<std::string>> allowed = {{}, {"id"}, {"tableId"}, {"tableId", "id"}};
+    EXPECT_EQ(allowed.count(params), 1u) << o.Path;
+    // A brace outside a whole segment would never be substituted.
+    EXPECT_EQ(std::count(o.Path.begin(), o.Path.end(), '{'), static_cast<long>(params.size())) << o.Path;
+    const long spaces = std::count(o.Command.begin(), o.Command.end(), ' ');
+    EXPECT_EQ(spaces, o.Command == "capabilities" ? 0 : 1) << o.Command;
+  }
+}
+
+TEST(Catalog, PathParams) {
+  struct Case {
+    const char* path;
+    std::optional<std::vector<std::string>> want;
+  };
+  const Case cases[] = {
+      {"/open/v1/tables/{tableId}/fields/{id}", std::vector<std::string>{"tableId", "id"}},
+      {"/open/v1/keys/{id}/usage/page-query", std::vector<std::string>{"id"}},
+      {"/open/v1/me", std::nullopt},
+      {"/open/v1/a{id}/b", std::nullopt},
+      {"/open/v1/{id}b/c", std::nullopt},
+      {"/open/v1/{}/x", std::vector<std::string>{""}},
+      {"{id}", std::vector<std::string>{"id"}},
+      {"", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(pathParams(c.path), c.want) << c.path;
+}
+
+TEST(Catalog, FindOperation) {
+  struct Case {
+    const char* key;
+    const char* wantOp;  // nullptr: no entry
+  };
+  const Case cases[] = {
+      {"key list", "keys.page"},
+      {"keys.page", "keys.page"},
+      {"API-010", nullptr},
+      {"Key list", nullptr},
+      {"key  list", nullptr},
+      {"key list ", nullptr},
+      {"capabilities", "operations.capabilities"},
+      {"auth validate", nullptr},
+      {"", nullptr},
+  };
+  for (const Case& c : cases) {
+    std::optional<Operation> found = findOperation(c.key);
+    if (c.wantOp == nullptr) {
+      EXPECT_FALSE(found) << c.key << " found " << found->Op;
+    } else {
+      ASSERT_TRUE(found) << c.key;
+      EXPECT_EQ(found->Op, c.wantOp) << c.key;
+    }
+  }
+}
+
+TEST(Catalog, FindsDisabledEntryWithReason) {
+  std::optional<Operation> found = findOperation("table delete");
+  ASSERT_TRUE(found);
+  EXPECT_EQ(found->Op, "tables.delete");
+  EXPECT_FALSE(found->Enabled);
+  EXPECT_EQ(found->Reason, "现有业务服务尚未提供可靠的条件修改，能力暂未启用");
+  EXPECT_EQ(found->Method, "DELETE");
+}
+
+}  // namespace
