@@ -11,12 +11,13 @@ from decimal import Decimal
 class ApiError(Exception):
     """A refusal that becomes a failure envelope with its HTTP status."""
 
-    def __init__(self, status, code, message, details=None):
+    def __init__(self, status, code, message, details=None, headers=()):
         super().__init__(message)
         self.status = status
         self.code = code
         self.message = message
         self.details = details if details is not None else {}
+        self.headers = list(headers)
 
 
 def not_found(resource, ident):

@@ -1,0 +1,139 @@
+#!/usr/bin/env python3
+"""Side-by-side timings of record listings: velmora against plain curl (+ jq),
+over the same answers from one local server, in one run.
+
+usage: service_bench.py VELMORA_BINARY [--runs N]
+"""
+
+import argparse
+import http.server
+import json
+import os
+import shutil
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+
+KEY = "vel_1001_" + "A" * 43
+ROWS = 10000
+PAGES = 100
+
+
+def record(i):
+    values = {str(2000000000000000000 + f): f"值{i}-{f}-" + "x" * 40 for f in range(12)}
+    values["2000000000000000100"] = 1234.5 + i
+    return {"id": str(1000000000000000000 + i), "createdAt": "2026-12-16T08:00:00Z",
+            "amount": f"{i}.50", "values": values}
+
+
+def envelope(data):
+    return json.dumps({"code": None, "success": True, "message": "", "data": data},
+                      ensure_ascii=False, separators=(",", ":")).encode("utf-8")
+
+
+class Answers:
+    def __init__(self):
+        rows = [record(i) for i in range(ROWS)]
+        self.single = envelope({"rows": rows, "nextCursor": None})
+        size = ROWS // PAGES
+        self.pages = {}
+        for p in range(PAGES):
+            cursor = f"c{p}" if p else None
+            nxt = f"c{p + 1}" if p + 1 < PAGES else None
+            self.pages[cursor] = envelope({"rows": rows[p * size:(p + 1) * size], "nextCursor": nxt})
+
+
+def serve(answers):
+    class Handler(http.server.BaseHTTPRequestHandler):
+        protocol_version = "HTTP/1.1"
+
+        def log_message(self, *args):
+            pass
+
+        def do_POST(self):
+            body = self.rfile.read(int(self.headers.get("Content-Length", "0")) or 0)
+            if self.path.startswith("/api/single/"):
+                answer = answers.single
+            else:
+                cursor = json.loads(body or b"{}").get("cursor")
+                answer = answers.pages[cursor]
+            self.send_response(200)
+            self.send_header("Content-Type", "application/json")
+            self.send_header("Content-Length", str(len(answer)))
+            self.end_headers()
+            self.wfile.write(answer)
+
+    server = http.server.ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+    threading.Thread(target=server.serve_forever, daemon=True).start()
+    return server
+
+
+def measure(command, env, runs):
+    """Best wall time in seconds and the largest peak RSS in bytes over `runs` runs."""
+    best, peak = float("inf"), 0
+    for _ in range(runs):
+        start = time.perf_counter()
+        proc = subprocess.Popen(command, shell=isinstance(command, str), env=env,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        _, status, usage = os.wait4(proc.pid, 0)
+        elapsed = time.perf_counter() - start
+        if status != 0:
+            sys.exit(f"failed ({status}): {command}")
+        best = min(best, elapsed)
+        peak = max(peak, usage.ru_maxrss * 1024)
+    return best, peak
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("velmora")
+    parser.add_argument("--runs", type=int, default=5)
+    args = parser.parse_args()
+    if not shutil.which("jq"):
+        sys.exit("jq is needed for the comparison")
+    answers = Answers()
+    server = serve(answers)
+    base = f"http://127.0.0.1:{server.server_address[1]}/api"
+    home = tempfile.mkdtemp(prefix="velmora-bench-")
+    env = dict(os.environ, HOME=home, VELMORA_API_KEY=KEY, VELMORA_API_URL=base)
+    for name in ("VELMORA_ACCESS_TOKEN", "VELMORA_CONFIG_DIR", "XDG_CONFIG_HOME"):
+        env.pop(name, None)
+
+    size = len(answers.single)
+    print(f"one answer of {size / 2**20:.1f} MiB with {ROWS} records")
+    single_url = f"{base}/single/"
+    # velmora's path for record list is /open/v1/tables/<id>/records/query; the server
+    # answers any POST under /api/single/ with the one large envelope.
+    env_single = dict(env, VELMORA_API_URL=f"{base}/single")
+    curl = (f"curl -s -X POST -H 'Authorization: Bearer {KEY}' -H 'Content-Type: application/json' "
+            f"-d '{{\"limit\":100}}' {single_url}x | jq -c .data")
+    curl_time, curl_rss = measure(curl, env, args.runs)
+    print(f"  curl | jq -c .data        {curl_time * 1000:8.1f} ms")
+    for output in ("json", "ndjson", "csv", "table"):
+        t, rss = measure([args.velmora, "record", "list", "--table", "1", "--output", output],
+                         env_single, args.runs)
+        line = f"  velmora --output {output:<7}  {t * 1000:8.1f} ms  peak {rss / 2**20:6.1f} MiB"
+        line += f"  ({rss / size:.1f}x answer)"
+        if output == "json":
+            line += f"  speed-up {curl_time / t:.1f}x over curl | jq (target >= 3x, memory <= 5x)"
+        print(line)
+
+    print(f"record list --all over {ROWS} rows in {PAGES} pages")
+    pages_url = f"{base}/pages/x"
+    loop = "; ".join(
+        f"curl -s -X POST -H 'Authorization: Bearer {KEY}' -d '{{\"limit\":100"
+        + (f",\"cursor\":\"c{p}\"" if p else "") + f"}}' {pages_url} > /dev/null"
+        for p in range(PAGES))
+    loop_time, _ = measure(loop, env, args.runs)
+    env_pages = dict(env, VELMORA_API_URL=f"{base}/pages")
+    t, _ = measure([args.velmora, "record", "list", "--table", "1", "--all"], env_pages, args.runs)
+    print(f"  loop of curl requests      {loop_time * 1000:8.1f} ms")
+    print(f"  velmora record list --all  {t * 1000:8.1f} ms  ratio {t / loop_time:.2f}x (target <= 1.5x)")
+    server.shutdown()
+    shutil.rmtree(home, True)
+
+
+if __name__ == "__main__":
+    main()
