@@ -1,0 +1,115 @@
+#include <set>
+
+#include "cli/catalog.h"
+#include "cli/settings.h"
+#include "cli/skill.h"
+#include "platform/digest.h"
+#include "platform/embedded.h"
+#include "platform/tree.h"
+
+namespace {
+
+using Message = std::optional<std::string>;
+
+Message readSpec(const json::Value& value, SkillSpec& spec) {
+  if (value.isNull()) return std::nullopt;
+  if (!value.isObject()) return "JSON字段类型错误：skills";
+  if (Message m = json::readField(value, "name", spec.Name)) return m;
+  if (Message m = json::readField(value, "version", spec.Version)) return m;
+  if (Message m = json::readField(value, "requiredOperations", spec.Operations)) return m;
+  return json::readField(value, "files", spec.Files);
+}
+
+Message readManifest(std::string_view text, skillManifest& out) {
+  json::Value value;
+  if (Message m = json::decode(text, value)) return m;
+  if (value.isNull()) return std::nullopt;
+  if (!value.isObject()) return "JSON值类型错误";
+  if (Message m = json::readField(value, "package", out.Package)) return m;
+  if (Message m = json::readField(value, "version", out.Version)) return m;
+  if (Message m = json::readField(value, "minCliVersion", out.MinCliVersion)) return m;
+  const json::Value* skills = value.find("skills");
+  if (skills == nullptr || skills->isNull()) return std::nullopt;
+  if (!skills->isArray()) return "JSON字段类型错误：skills";
+  for (const json::Value& item : skills->items()) {
+    SkillSpec spec;
+    if (Message m = readSpec(item, spec)) return m;
+    out.Skills.push_back(std::move(spec));
+  }
+  return std::nullopt;
+}
+
+bool validSkillName(std::string_view name) {
+  if (name.empty() || name.size() > 64) return false;
+  for (char c : name) {
+    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    if (!ok) return false;
+  }
+  return true;
+}
+
+// A file must lie in its own Skill's folder under a path that is already
+// clean; a name never starts with "/", so the prefix also keeps it relative.
+bool validSkillPath(const std::string& path, const std::string& name) {
+  return cleanPath(path) == path && path.starts_with(name + "/") && path.find('\\') == std::string::npos;
+}
+
+MaybeFailure checkSkill(const SkillSpec& skill, const SkillBundle& bundle) {
+  for (const std::string& required : skill.Operations) {
+    std::optional<Operation> operation = findOperation(required);
+    if (!operation || !operation->Enabled) return plainError("Skill依赖未启用操作");
+  }
+  for (const auto& [path, digest] : skill.Files) {
+    if (!validSkillPath(path, skill.Name)) return plainError("Skill路径无效");
+    std::optional<std::string_view> bytes = bundle(path);
+    if (!bytes || sha(*bytes) != digest) return plainError("Skill校验失败");
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::string_view> builtinBundleFile(std::string_view path) {
+  return embeddedFile("skills/" + std::string(path));
+}
+
+std::string sha(std::string_view bytes) { return sha256Hex(bytes); }
+
+MaybeFailure builtinSkills(skillManifest& out, const SkillBundle& bundle) {
+  std::optional<std::string_view> text = bundle("manifest.json");
+  if (!text) return plainError("open manifest.json: file does not exist");
+  skillManifest manifest;
+  if (Message m = readManifest(*text, manifest)) return plainError(*m);
+  if (manifest.Package != kSkillPackage || manifest.MinCliVersion != kVersion) {
+    return plainError("Skill包版本不兼容");
+  }
+  std::set<std::string> seen;
+  for (const SkillSpec& skill : manifest.Skills) {
+    if (!validSkillName(skill.Name) || !seen.insert(skill.Name).second) return plainError("Skill名称无效");
+    if (MaybeFailure failure = checkSkill(skill, bundle)) return failure;
+  }
+  out = std::move(manifest);
+  return std::nullopt;
+}
+
+json::Value manifestRecord(const skillManifest& manifest) {
+  json::Value skills = json::Value::array();
+  for (const SkillSpec& skill : manifest.Skills) {
+    json::Value operations = json::Value::array();
+    for (const std::string& op : skill.Operations) operations.push(json::Value::string(op));
+    json::Value files = json::Value::object();
+    for (const auto& [path, digest] : skill.Files) files.set(path, json::Value::string(digest));
+    json::Value entry = json::Value::record();
+    entry.set("name", json::Value::string(skill.Name));
+    entry.set("version", json::Value::string(skill.Version));
+    entry.set("requiredOperations", std::move(operations));
+    entry.set("files", std::move(files));
+    skills.push(std::move(entry));
+  }
+  json::Value record = json::Value::record();
+  record.set("package", json::Value::string(manifest.Package));
+  record.set("version", json::Value::string(manifest.Version));
+  record.set("minCliVersion", json::Value::string(manifest.MinCliVersion));
+  record.set("skills", std::move(skills));
+  return record;
+}

@@ -1,0 +1,168 @@
+#include "platform/tree.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+#include <utility>
+#include <vector>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class TreeTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "tree-test-XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    root = pattern;
+  }
+  void TearDown() override { fs::remove_all(root); }
+
+  std::string path(const std::string& rel) const { return (fs::path(root) / rel).string(); }
+  void file(const std::string& rel, const std::string& text) const { std::ofstream(path(rel)) << text; }
+
+  std::string root;
+};
+
+TEST(Paths, CleanPathResolvesDotsAndSlashesLexically) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {{"", "."},        {"/", "/"},        {"/a/b/../c/./", "/a/c"}, {"/../a", "/a"},    {"a//b/", "a/b"},
+               {"../a", "../a"}, {"a/../..", ".."}, {"//a///b", "/a/b"},      {"/a/b/../..", "/"}};
+  for (const Case& c : cases) EXPECT_EQ(cleanPath(c.in), c.want) << c.in;
+}
+
+TEST(Paths, ParentOfRootIsRoot) {
+  EXPECT_EQ(parentPath("/a/b"), "/a");
+  EXPECT_EQ(parentPath("/a"), "/");
+  EXPECT_EQ(parentPath("/"), "/");
+  EXPECT_EQ(joinPath("/", "a"), "/a");
+  EXPECT_EQ(joinPath("/a", "b"), "/a/b");
+}
+
+TEST_F(TreeTest, StatReportsLinksAndNamesMissingPaths) {
+  fs::create_directory_symlink(root, path("link"));
+  EntryStatus status;
+  ASSERT_FALSE(statNoFollow(path("link"), status));
+  EXPECT_EQ(status.kind, EntryKind::Symlink);
+
+  MaybeFsError missing = statNoFollow(path("none"), status);
+  ASSERT_TRUE(missing);
+  EXPECT_TRUE(isNotFound(*missing));
+  EXPECT_EQ(missing->text, "lstat " + path("none") + ": no such file or directory");
+}
+
+TEST_F(TreeTest, WalkVisitsSortedDepthFirstWithoutFollowingLinks) {
+  fs::create_directories(path("outside"));
+  file("outside/secret", "x");
+  fs::create_directories(path("tree/b/inner"));
+  file("tree/b/x", "1");
+  file("tree/a", "2");
+  file("tree/B", "3");
+  fs::create_directory_symlink(path("outside"), path("tree/c"));
+
+  std::vector<std::pair<std::string, EntryKind>> seen;
+  MaybeFsError error = walkTree(path("tree"), [&](const std::string& rel, EntryKind kind) {
+    seen.emplace_back(rel, kind);
+    return true;
+  });
+  ASSERT_FALSE(error) << error->text;
+  std::vector<std::pair<std::string, EntryKind>> want = {{"B", EntryKind::Regular},   {"a", EntryKind::Regular},
+                                                         {"b", EntryKind::Directory}, {"b/inner", EntryKind::Directory},
+                                                         {"b/x", EntryKind::Regular}, {"c", EntryKind::Symlink}};
+  EXPECT_EQ(seen, want);
+}
+
+TEST_F(TreeTest, WalkStopsWhenTheVisitorSaysSoAndReportsAnUnreadableRoot) {
+  fs::create_directories(path("tree/a"));
+  file("tree/a/x", "1");
+  std::vector<std::string> seen;
+  EXPECT_FALSE(walkTree(path("tree"), [&](const std::string& rel, EntryKind) {
+    seen.push_back(rel);
+    return false;
+  }));
+  EXPECT_EQ(seen, std::vector<std::string>{"a"});
+
+  fs::create_directory_symlink(path("tree"), path("link"));
+  MaybeFsError error = walkTree(path("link"), [](const std::string&, EntryKind) { return true; });
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->text.rfind("open " + path("link") + ": ", 0), 0u) << error->text;
+}
+
+TEST_F(TreeTest, RemoveTreeRemovesLinksButNothingTheyPointTo) {
+  fs::create_directories(path("outside/deep"));
+  file("outside/deep/keep", "keep");
+  file("outside/file", "keep");
+  fs::create_directories(path("tree/sub"));
+  file("tree/sub/x", "1");
+  fs::create_directory_symlink(path("outside"), path("tree/sub/dirlink"));
+  fs::create_symlink(path("outside/file"), path("tree/filelink"));
+
+  ASSERT_FALSE(removeTree(path("tree")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(path("tree"))));
+  EXPECT_TRUE(fs::exists(path("outside/deep/keep")));
+  EXPECT_TRUE(fs::exists(path("outside/file")));
+
+  // A link given as the tree itself is removed as a link.
+  fs::create_directory_symlink(path("outside"), path("link"));
+  ASSERT_FALSE(removeTree(path("link")));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(path("link"))));
+  EXPECT_TRUE(fs::exists(path("outside/deep/keep")));
+
+  EXPECT_FALSE(removeTree(path("never-there")));
+}
+
+TEST_F(TreeTest, UniqueDirectoriesGetFreshRandomDecimalNames) {
+  std::string first, second;
+  ASSERT_FALSE(makeUniqueDirectory(root, ".stage-", 0700, first));
+  ASSERT_FALSE(makeUniqueDirectory(root, ".stage-", 0700, second));
+  EXPECT_NE(first, second);
+  for (const std::string& made : {first, second}) {
+    std::string name = fs::path(made).filename().string();
+    ASSERT_EQ(name.rfind(".stage-", 0), 0u);
+    std::string number = name.substr(7);
+    EXPECT_FALSE(number.empty());
+    EXPECT_EQ(number.find_first_not_of("0123456789"), std::string::npos) << name;
+    EXPECT_TRUE(fs::is_directory(made));
+  }
+}
+
+TEST_F(TreeTest, ExclusiveFileRefusesAnyExistingEntry) {
+  ASSERT_FALSE(createExclusiveFile(path("lock"), 0600));
+  EXPECT_TRUE(createExclusiveFile(path("lock"), 0600));
+  fs::create_symlink(path("nowhere"), path("dangling"));
+  EXPECT_TRUE(createExclusiveFile(path("dangling"), 0600));
+  EXPECT_FALSE(fs::exists(path("nowhere")));
+}
+
+TEST_F(TreeTest, WholeFilesAreWrittenAndReadButNeverThroughALink) {
+  ASSERT_FALSE(writeWholeFile(path("f"), "long content", 0600));
+  ASSERT_FALSE(writeWholeFile(path("f"), "short", 0600));
+  std::string text;
+  ASSERT_FALSE(readWholeFile(path("f"), text));
+  EXPECT_EQ(text, "short");
+
+  fs::create_symlink(path("f"), path("link"));
+  EXPECT_TRUE(writeWholeFile(path("link"), "changed", 0600));
+  std::string through;
+  EXPECT_TRUE(readWholeFile(path("link"), through));
+  text.clear();
+  ASSERT_FALSE(readWholeFile(path("f"), text));
+  EXPECT_EQ(text, "short");
+}
+
+TEST_F(TreeTest, MakeDirectoriesCreatesParentsAndRefusesAFileInTheWay) {
+  ASSERT_FALSE(makeDirectories(path("a/b/c"), 0700));
+  EXPECT_TRUE(fs::is_directory(path("a/b/c")));
+  EXPECT_FALSE(makeDirectories(path("a/b/c"), 0700));
+
+  file("plain", "x");
+  MaybeFsError error = makeDirectories(path("plain"), 0700);
+  ASSERT_TRUE(error);
+  EXPECT_EQ(error->text, "mkdir " + path("plain") + ": not a directory");
+}
+
+}  // namespace
