@@ -96,9 +96,12 @@ bool configure(CURL* easy, const HttpRequest& request, curl_slist* headers, Tran
   if (request.method == "GET") {
     curl_easy_setopt(easy, CURLOPT_HTTPGET, 1L);
   } else {
-    const std::string& body = request.body ? *request.body : std::string();
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body.size()));
-    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, body.data());
+    // libcurl reads the body during the transfer, so it must point into the
+    // request itself, never into a temporary.
+    const char* data = request.body ? request.body->data() : "";
+    std::size_t size = request.body ? request.body->size() : 0;
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size));
+    curl_easy_setopt(easy, CURLOPT_POSTFIELDS, data);
     if (request.method != "POST") curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
   }
   return ok;

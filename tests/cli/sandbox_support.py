@@ -1,0 +1,70 @@
+"""Runs the stand-in service for the black-box tests and talks to its control
+endpoints."""
+
+import json
+import os
+import subprocess
+import sys
+import urllib.request
+
+from cli_support import SOURCE, CliTestCase
+
+DEMO_KEY = "vel_1001_sandbox-demo-key_0123456789-abcdefghijKLMNO"
+DEMO_TOKEN = "vsess_demo.sandbox_user_1001.local-only-signature"
+DEMO_TEAM = "1790000000000000001"
+ORDERS = "1793000000000000001"
+PRODUCTS = "1793000000000000003"
+
+
+class Sandbox:
+    def __init__(self, *extra_args):
+        server = os.path.join(SOURCE, "sandbox", "server.py")
+        self.proc = subprocess.Popen([sys.executable, server, "--port", "0", *extra_args],
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        line = self.proc.stdout.readline().strip()
+        if not line.startswith("listening on "):
+            self.proc.kill()
+            raise RuntimeError("sandbox did not start: " + line)
+        self.base = line[len("listening on "):]
+        self.root = self.base[:-len("/api")].replace("https://", "http://")
+
+    def control(self, method, path, payload=None):
+        data = json.dumps(payload).encode() if payload is not None else None
+        request = urllib.request.Request(self.root + path, data=data, method=method)
+        with urllib.request.urlopen(request, timeout=10) as answer:
+            return json.loads(answer.read() or b"null")
+
+    def script(self, *entries):
+        self.control("POST", "/__script", list(entries))
+
+    def reset(self):
+        self.control("POST", "/__reset", {})
+
+    def requests(self):
+        return self.control("GET", "/__requests")
+
+    def stop(self):
+        self.proc.kill()
+        self.proc.wait()
+        self.proc.stdout.close()
+
+
+class SandboxTestCase(CliTestCase):
+    """One stand-in service for the class; each test starts from a reset one and
+    runs with the demo key and the service's address in its environment."""
+
+    sandbox_args = ()
+
+    @classmethod
+    def setUpClass(cls):
+        cls.sandbox = Sandbox(*cls.sandbox_args)
+
+    @classmethod
+    def tearDownClass(cls):
+        cls.sandbox.stop()
+
+    def setUp(self):
+        super().setUp()
+        self.sandbox.reset()
+        self.env["VELMORA_API_URL"] = self.sandbox.base
+        self.env["VELMORA_API_KEY"] = DEMO_KEY
