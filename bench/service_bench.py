@@ -22,7 +22,7 @@ PAGES = 100
 
 
 def record(i):
-    values = {str(2000000000000000000 + f): f"值{i}-{f}-" + "x" * 40 for f in range(12)}
+    values = {str(2000000000000000000 + f): f"值{i}-{f}-" + "x" * 118 for f in range(12)}
     values["2000000000000000100"] = 1234.5 + i
     return {"id": str(1000000000000000000 + i), "createdAt": "2026-12-16T08:00:00Z",
             "amount": f"{i}.50", "values": values}

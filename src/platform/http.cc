@@ -60,6 +60,12 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
   if (colon == std::string::npos) return n;
   std::string name = line.substr(0, colon);
   std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
+  if (name == "content-length") {
+    // Room for the announced body up front, so a large answer is not copied
+    // while it grows; never more than the bound allows.
+    unsigned long long announced = std::strtoull(line.c_str() + colon + 1, nullptr, 10);
+    t->response.body.reserve(std::min<unsigned long long>(announced, t->maxBody + 1));
+  }
   bool seen = std::any_of(t->response.headers.begin(), t->response.headers.end(),
                           [&](const auto& h) { return h.first == name; });
   if (!seen) t->response.headers.emplace_back(name, trim(line.substr(colon + 1)));
@@ -169,7 +175,7 @@ HttpResponse httpExchange(const HttpRequest& request, const Cancellation& cancel
     curl_multi_poll(multi.get(), extra ? &wake : nullptr, extra, static_cast<int>(std::min(waitMs, 1000L)), nullptr);
   }
   curl_multi_remove_handle(multi.get(), easy.get());
-  HttpResponse& response = transfer.response;
+  HttpResponse response = std::move(transfer.response);
   curl_easy_getinfo(easy.get(), CURLINFO_RESPONSE_CODE, &response.status);
   bool answered = transfer.headersDone && response.status >= 100;
   if (answered) {
