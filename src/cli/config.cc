@@ -1,0 +1,225 @@
+#include "cli/config.h"
+
+#include <cstdlib>
+
+#include "cli/settings.h"
+#include "platform/files.h"
+#include "platform/json.h"
+#include "platform/url.h"
+
+namespace {
+
+constexpr std::size_t kMaxConfigBytes = 1048576;
+
+bool isNameChar(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+
+bool nameForm(std::string_view s, std::size_t maxLength) {
+  if (s.empty() || s.size() > maxLength) return false;
+  for (char c : s) {
+    if (!isNameChar(c)) return false;
+  }
+  return true;
+}
+
+// Member names of the file match without regard to letter case; `lower` is
+// the name in lower case.
+bool sameMemberName(std::string_view name, std::string_view lower) {
+  if (name.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    char c = name[i];
+    if ((c >= 'A' && c <= 'Z' ? char(c | 0x20) : c) != lower[i]) return false;
+  }
+  return true;
+}
+
+using DecodeError = std::optional<std::string>;
+
+// A text member read over its field: null keeps the field.
+DecodeError readText(const json::Value& value, std::string_view name, std::string& field) {
+  if (value.isNull()) return std::nullopt;
+  if (!value.isString()) return "member " + std::string(name) + " is not a string";
+  field = value.text();
+  return std::nullopt;
+}
+
+DecodeError decodeProfile(const json::Value& value, Profile& profile) {
+  profile = Profile{};
+  if (value.isNull()) return std::nullopt;
+  if (!value.isObject()) return "a profile is not an object";
+  for (const json::Member& m : value.members()) {
+    std::string* field = sameMemberName(m.first, "baseurl")    ? &profile.BaseURL
+                         : sameMemberName(m.first, "tenant")   ? &profile.Tenant
+                         : sameMemberName(m.first, "authtype") ? &profile.AuthType
+                         : sameMemberName(m.first, "teamid")   ? &profile.TeamID
+                                                               : nullptr;
+    if (field == nullptr) continue;
+    if (DecodeError e = readText(m.second, m.first, *field)) return e;
+  }
+  return std::nullopt;
+}
+
+// Each member is decoded over what is there, in text order, so the last of
+// repeated members wins and profiles of repeated "profiles" members add up;
+// "profiles": null empties them.
+DecodeError decodeConfig(std::string_view text, Config& config) {
+  json::Value root;
+  if (DecodeError e = json::decode(text, root, json::ReadOptions{.strict = false, .maxDepth = 1000})) return e;
+  if (root.isNull()) return std::nullopt;
+  if (!root.isObject()) return "the configuration is not an object";
+  for (const json::Member& m : root.members()) {
+    if (sameMemberName(m.first, "active")) {
+      if (DecodeError e = readText(m.second, m.first, config.Active)) return e;
+    } else if (sameMemberName(m.first, "profiles")) {
+      if (m.second.isNull()) {
+        config.Profiles.clear();
+        continue;
+      }
+      if (!m.second.isObject()) return "member profiles is not an object";
+      for (const json::Member& entry : m.second.members()) {
+        Profile profile;
+        if (DecodeError e = decodeProfile(entry.second, profile)) return e;
+        config.Profiles.insert_or_assign(entry.first, std::move(profile));
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::string encodeConfig(const Config& config) {
+  json::Value profiles = json::Value::object();
+  for (const auto& [name, profile] : config.Profiles) {
+    json::Value entry = json::Value::record();
+    entry.set("baseUrl", json::Value::string(profile.BaseURL));
+    entry.set("tenant", json::Value::string(profile.Tenant));
+    if (!profile.AuthType.empty()) entry.set("authType", json::Value::string(profile.AuthType));
+    if (!profile.TeamID.empty()) entry.set("teamId", json::Value::string(profile.TeamID));
+    profiles.set(name, std::move(entry));
+  }
+  json::Value root = json::Value::record();
+  root.set("active", json::Value::string(config.Active));
+  root.set("profiles", std::move(profiles));
+  return json::write(root, json::Style::IndentedHtml);
+}
+
+// The bytes go to a fresh file beside the target, which then replaces it
+// whole; the temporary file never outlives a failure.
+MaybeFailure replaceFile(const std::string& path, const std::string& bytes) {
+  std::string dir = files::parentDir(path);
+  if (files::Error e = files::makeDirectories(dir, 0700)) return plainError(*e);
+  files::Status status;
+  if (files::Error e = files::statNoFollow(dir, status)) return plainError(*e);
+  if (!status.isDirectory()) return plainError("configuration directory " + dir + " is not a directory");
+  files::TempFile temp;
+  if (files::Error e = files::createTemp(dir, ".config-", temp)) return plainError(*e);
+  files::Error e = files::writeSyncClose(temp, 0600, bytes);
+  if (!e) e = files::renamePath(temp.path, path);
+  if (!e) return std::nullopt;
+  files::removeQuietly(temp.path);
+  return plainError(*e);
+}
+
+}  // namespace
+
+std::string environmentValue(const char* name) {
+  const char* value = std::getenv(name);
+  return value == nullptr ? std::string() : std::string(value);
+}
+
+MaybeFailure configPath(std::string& path) {
+  std::string dir = environmentValue("VELMORA_CONFIG_DIR");
+  if (dir.empty()) {
+    std::string base = environmentValue("XDG_CONFIG_HOME");
+    if (!base.empty() && base[0] != '/') return plainError("XDG_CONFIG_HOME is a relative path");
+    if (base.empty()) {
+      std::string home = environmentValue("HOME");
+      if (home.empty()) return plainError("neither XDG_CONFIG_HOME nor HOME is set");
+      base = home + "/.config";
+    }
+    dir = files::joinPath(base, "velmora");
+  }
+  path = files::joinPath(dir, "config.json");
+  return std::nullopt;
+}
+
+MaybeFailure loadConfig(Config& config) {
+  std::string path;
+  if (MaybeFailure failure = configPath(path)) return failure;
+  files::Status status;
+  if (files::Error e = files::statNoFollow(path, status)) return plainError(*e);
+  if (!status.exists) {
+    config = Config{};
+    return std::nullopt;
+  }
+  if (!status.isRegular()) return plainError(path + " is not a regular file");
+  if ((status.mode & 077) != 0) return plainError(path + " is open to group or others");
+  std::string text;
+  if (files::Error e = files::readRegularFile(path, kMaxConfigBytes + 1, text)) return plainError(*e);
+  if (text.size() > kMaxConfigBytes) return plainError(path + " is larger than 1 MiB");
+  Config loaded;
+  if (DecodeError e = decodeConfig(text, loaded)) return plainError(path + ": " + *e);
+  config = std::move(loaded);
+  return std::nullopt;
+}
+
+MaybeFailure saveConfig(const Config& config) {
+  std::string path;
+  if (MaybeFailure failure = configPath(path)) return failure;
+  return replaceFile(path, encodeConfig(config));
+}
+
+bool validProfileName(std::string_view name) { return nameForm(name, 64); }
+
+bool validTeamID(std::string_view team) {
+  if (team.empty() || team.size() > 19 || team[0] < '1' || team[0] > '9') return false;
+  for (char c : team) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+MaybeFailure profileName(const Options& options, const Config& config, std::string& name) {
+  std::string chosen = option(options, "profile");
+  if (chosen.empty()) chosen = config.Active;
+  if (chosen.empty()) chosen = "default";
+  if (!validProfileName(chosen)) return fail(2, "INVALID_ARGUMENT", "profile名称无效");
+  name = std::move(chosen);
+  return std::nullopt;
+}
+
+std::optional<std::string> validatedProfile(const std::string& baseURL, const std::string& tenant, Profile& out) {
+  std::optional<url::URL> u = url::parse(baseURL);
+  if (!u || u->host.empty() || u->hasUser || !u->query.empty() || !u->fragment.empty() || !u->opaque.empty()) {
+    return "服务地址必须是无凭据、查询和片段的绝对URL";
+  }
+  if (url::escapedPath(*u).find('%') != std::string::npos || u->path.find("..") != std::string::npos ||
+      u->path.find("//") != std::string::npos) {
+    return "服务地址路径无效";
+  }
+  if (!nameForm(tenant, 100)) return "tenant必须为有效租户code";
+  std::string path = u->path;
+  while (!path.empty() && path.back() == '/') path.pop_back();
+  std::string host = url::lowerHost(u->host);
+  std::string normalised = u->scheme + "://" + url::escapedHost(host) + path;
+  bool allowed = u->scheme == "https";
+  if (u->scheme == "http") {
+    std::string name = url::hostName(host);
+    allowed = name == "localhost" || url::isLoopbackAddress(name) || normalised == kDefaultBaseURL;
+  }
+  if (!allowed) return "远端服务必须使用HTTPS；HTTP仅允许默认发布地址或本机回环地址";
+  out = Profile{normalised, tenant, "", ""};
+  return std::nullopt;
+}
+
+std::string configuredBaseURL() {
+  std::string value = environmentValue("VELMORA_API_URL");
+  return value.empty() ? std::string(kDefaultBaseURL) : value;
+}
+
+std::string configuredTenant() {
+  std::string value = environmentValue("VELMORA_TENANT");
+  return value.empty() ? std::string(kDefaultTenant) : value;
+}
+
+bool sameService(const Profile& a, const Profile& b) { return a.BaseURL == b.BaseURL && a.Tenant == b.Tenant; }

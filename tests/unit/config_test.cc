@@ -1,0 +1,290 @@
+#include "cli/config.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "cli/keyring.h"
+#include "cli/settings.h"
+
+namespace {
+
+const std::string kAbsolute = "服务地址必须是无凭据、查询和片段的绝对URL";
+const std::string kPath = "服务地址路径无效";
+const std::string kTenant = "tenant必须为有效租户code";
+const std::string kHTTPS = "远端服务必须使用HTTPS；HTTP仅允许默认发布地址或本机回环地址";
+
+struct ProfileCase {
+  std::string url;
+  std::string tenant;
+  std::string want;  // the normalised base URL, or the refusal text
+};
+
+TEST(ValidatedProfile, NormalisesOrRefusesInOrder) {
+  const std::string tenant100(100, 't');
+  const ProfileCase cases[] = {
+      // Normal form: lower-case scheme and host, no trailing '/', port and
+      // path case as written.
+      {"HTTPS://API.Example.COM/", "t", "https://api.example.com"},
+      {"https://api.example.com/v1/", "t", "https://api.example.com/v1"},
+      {"https://api.example.com/V1", "t", "https://api.example.com/V1"},
+      {"https://Example.com:8443/x", "t", "https://example.com:8443/x"},
+      {"https://example.com/api?", "t", "https://example.com/api"},
+      {"https://example.com/api#", "t", "https://example.com/api"},
+      {"https://example.com/a(b)!*;=@:", "t", "https://example.com/a(b)!*;=@:"},
+      {"https://[FE80::1%25ETH0]/", "t", "https://[fe80::1%25eth0]"},
+      {"https://%C3%89xample.com", "t", "https://%C3%A9xample.com"},
+      // Plain HTTP only to the local machine or the built-in address.
+      {"http://localhost", "t", "http://localhost"},
+      {"HTTP://LOCALHOST:43742/API/", "t", "http://localhost:43742/API"},
+      {"http://localhost:/api", "t", "http://localhost:/api"},
+      {"http://127.0.0.2:80/api", "t", "http://127.0.0.2:80/api"},
+      {"http://127.255.255.255", "t", "http://127.255.255.255"},
+      {"http://[::1]:8080/api", "t", "http://[::1]:8080/api"},
+      {"http://[0:0:0:0:0:0:0:1]", "t", "http://[0:0:0:0:0:0:0:1]"},
+      {"http://[::ffff:127.0.0.1]/", "t", "http://[::ffff:127.0.0.1]"},
+      {"http://LocalHost:43742/api/", "velmora", kDefaultBaseURL},
+      {"http://10.0.0.1/api", "t", kHTTPS},
+      {"http://128.0.0.1", "t", kHTTPS},
+      {"http://127.0.0.01", "t", kHTTPS},
+      {"http://127.1", "t", kHTTPS},
+      {"http://[::2]", "t", kHTTPS},
+      {"http://[::1%25lo]", "t", kHTTPS},
+      {"http://localhost.example.com", "t", kHTTPS},
+      {"http://example.com", "t", kHTTPS},
+      {"ftp://localhost/", "t", kHTTPS},
+      {"ws://localhost/", "t", kHTTPS},
+      {"//localhost/api", "t", kHTTPS},
+      // Not an absolute URL without credentials, query and fragment.
+      {"https://user@example.com", "t", kAbsolute},
+      {"https://user:pw@example.com", "t", kAbsolute},
+      {"https://@example.com", "t", kAbsolute},
+      {"https://example.com/api?x=1", "t", kAbsolute},
+      {"https://example.com/api#top", "t", kAbsolute},
+      {"mailto:ops@example.com", "t", kAbsolute},
+      {"http:localhost", "t", kAbsolute},
+      {"localhost:8080", "t", kAbsolute},
+      {"example.com", "t", kAbsolute},
+      {"/api", "t", kAbsolute},
+      {"", "t", kAbsolute},
+      {"https://", "t", kAbsolute},
+      {"https:///api", "t", kAbsolute},
+      {"://example.com", "t", kAbsolute},
+      {"https://exa mple.com", "t", kAbsolute},
+      {"https://example.com:https/", "t", kAbsolute},
+      {"https://[::1", "t", kAbsolute},
+      {"https://[::1]x/", "t", kAbsolute},
+      {"https://[example]/", "t", kAbsolute},
+      {"https://[1::2::3]/", "t", kAbsolute},
+      {"http://::1:80/", "t", kAbsolute},
+      {"https://example.com/a%zz", "t", kAbsolute},
+      {"https://example.com/a%2", "t", kAbsolute},
+      {"https://ex%41mple.com/", "t", kAbsolute},
+      {"https://example.com/api\n", "t", kAbsolute},
+      {" https://example.com", "t", kAbsolute},
+      // Paths that need an escape, or hold ".." or "//".
+      {"https://example.com/a%20b", "t", kPath},
+      {"https://example.com/%61pi", "t", kPath},
+      {"https://example.com/a b", "t", kPath},
+      {"https://example.com/caf\xC3\xA9", "t", kPath},
+      {"https://example.com/a{b}", "t", kPath},
+      {"https://example.com/a/../b", "t", kPath},
+      {"https://example.com/a..b", "t", kPath},
+      {"https://example.com//a", "t", kPath},
+      {"https://example.com/v1//", "t", kPath},
+      {"http://10.0.0.1/a b", "t", kPath},
+      // Tenants: checked after the URL, kept as given.
+      {"https://example.com", "", kTenant},
+      {"https://example.com", tenant100 + "t", kTenant},
+      {"https://example.com", "a.b", kTenant},
+      {"https://example.com", " t", kTenant},
+      {"https://example.com", "t\n", kTenant},
+      {"https://user@example.com", "", kAbsolute},
+      {"http://10.0.0.1", "", kTenant},
+  };
+  for (const ProfileCase& c : cases) {
+    Profile out{"x", "x", "PAT", "1"};
+    std::optional<std::string> refusal = validatedProfile(c.url, c.tenant, out);
+    if (c.want.find("://") != std::string::npos) {
+      EXPECT_FALSE(refusal) << c.url << " -> " << *refusal;
+      EXPECT_EQ(out.BaseURL, c.want) << c.url;
+      EXPECT_EQ(out.Tenant, c.tenant) << c.url;
+      EXPECT_EQ(out.AuthType, "") << c.url;
+      EXPECT_EQ(out.TeamID, "") << c.url;
+    } else {
+      EXPECT_EQ(refusal.value_or("accepted: " + out.BaseURL), c.want) << c.url;
+    }
+  }
+}
+
+TEST(ValidatedProfile, TenantKeepsItsCaseAndNormalFormIsStable) {
+  Profile out;
+  ASSERT_FALSE(validatedProfile("https://Example.com/Api/", "Tenant_A-1", out));
+  EXPECT_EQ(out.Tenant, "Tenant_A-1");
+  Profile again;
+  ASSERT_FALSE(validatedProfile(out.BaseURL, out.Tenant, again));
+  EXPECT_EQ(again.BaseURL, out.BaseURL);
+  ASSERT_FALSE(validatedProfile("https://example.com", std::string(100, 'T'), out));
+}
+
+TEST(ProfileNames, FormAndFallbacks) {
+  EXPECT_TRUE(validProfileName(std::string(64, 'a')));
+  EXPECT_TRUE(validProfileName("Work_1-b"));
+  EXPECT_FALSE(validProfileName(std::string(65, 'a')));
+  EXPECT_FALSE(validProfileName(""));
+  EXPECT_FALSE(validProfileName("a.b"));
+  EXPECT_FALSE(validProfileName("a b"));
+
+  struct Case {
+    std::string flag;
+    std::string active;
+    std::string want;  // "" for the failure
+  };
+  const Case cases[] = {
+      {"", "work", "work"}, {"mine", "work", "mine"}, {"", "", "default"},
+      {"", "bad.name", ""}, {"bad.name", "work", ""}, {"good", "bad.name", "good"},
+  };
+  for (const Case& c : cases) {
+    Options options;
+    if (!c.flag.empty()) options["profile"] = c.flag;
+    Config config;
+    config.Active = c.active;
+    std::string name = "unchanged";
+    MaybeFailure failure = profileName(options, config, name);
+    if (c.want.empty()) {
+      ASSERT_TRUE(failure) << c.flag << "/" << c.active;
+      EXPECT_EQ(failure->code, "INVALID_ARGUMENT");
+      EXPECT_EQ(failure->exit, 2);
+      EXPECT_EQ(failure->message, "profile名称无效");
+      EXPECT_EQ(name, "unchanged");
+    } else {
+      EXPECT_FALSE(failure);
+      EXPECT_EQ(name, c.want);
+    }
+  }
+}
+
+TEST(TeamIDs, PositiveDecimalUpToNineteenDigits) {
+  EXPECT_TRUE(validTeamID("1"));
+  EXPECT_TRUE(validTeamID("9223372036854775807"));
+  EXPECT_TRUE(validTeamID(std::string(19, '9')));
+  EXPECT_FALSE(validTeamID(std::string(20, '9')));
+  EXPECT_FALSE(validTeamID("0"));
+  EXPECT_FALSE(validTeamID("01"));
+  EXPECT_FALSE(validTeamID(""));
+  EXPECT_FALSE(validTeamID("-1"));
+  EXPECT_FALSE(validTeamID("1 "));
+}
+
+TEST(SameService, ComparesBaseURLAndTenantOnly) {
+  Profile a{"https://a.example", "t", "PAT", ""};
+  EXPECT_TRUE(sameService(a, Profile{"https://a.example", "t", "SESSION", "7"}));
+  EXPECT_FALSE(sameService(a, Profile{"https://b.example", "t", "PAT", ""}));
+  EXPECT_FALSE(sameService(a, Profile{"https://a.example", "T", "PAT", ""}));
+}
+
+std::string key(const std::string& digits, std::size_t tailLength, char tailChar = 'A') {
+  return std::string(kKeyPrefix) + digits + "_" + std::string(tailLength, tailChar);
+}
+
+TEST(CredentialForms, PersonalAccessKeys) {
+  const std::string tail43 = "abcDEF0123456789_-abcdefghijklmnopqrstuvwxy";
+  ASSERT_EQ(tail43.size(), 43u);
+  struct Case {
+    std::string text;
+    bool valid;
+  };
+  const Case cases[] = {
+      {std::string(kKeyPrefix) + "1_" + tail43, true},
+      {key("1234567890123456789", 43), true},
+      {key("10", 43, '_'), true},
+      {key("12345678901234567890", 43), false},
+      {key("0", 43), false},
+      {key("01", 43), false},
+      {key("", 43), false},
+      {key("1", 42), false},
+      {key("1", 44), false},
+      {key("1", 43) + "\n", false},
+      {key("1", 43) + " ", false},
+      {" " + key("1", 43), false},
+      {key("1", 42) + ".", false},
+      {key("1", 42) + "=", false},
+      {"VEL_1_" + std::string(43, 'A'), false},
+      {"abc_1_" + std::string(43, 'A'), false},
+      {"", false},
+      {"a.b.c", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(validToken(c.text), c.valid) << c.text;
+}
+
+TEST(CredentialForms, SessionTokens) {
+  std::string head = "aaaaaa.bbbbbb.";
+  std::string exact = head + std::string(8192 - head.size(), 'c');
+  struct Case {
+    std::string text;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"a.b.c", true},
+      {"eyJhbGciOi_-.eyJzdWIi.SflKxw-_RJ", true},
+      {exact, true},
+      {exact + "c", false},
+      {"a.b", false},
+      {"a.b.c.d", false},
+      {"a..c", false},
+      {".b.c", false},
+      {"a.b.", false},
+      {"a.b.c=", false},
+      {"a=.b.c", false},
+      {"a.b.c\n", false},
+      {" a.b.c", false},
+      {"a.b.c ", false},
+      {"", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(validSessionToken(c.text), c.valid) << c.text.substr(0, 40);
+}
+
+TEST(CredentialForms, FollowTheProfileType) {
+  std::string k = key("42", 43);
+  std::string token = "aaa.bbb.ccc";
+  auto withType = [](const char* type) { return Profile{"https://x", "t", type, ""}; };
+  EXPECT_TRUE(validCredential(withType(""), k));
+  EXPECT_TRUE(validCredential(withType("PAT"), k));
+  EXPECT_TRUE(validCredential(withType("SESSION"), token));
+  EXPECT_FALSE(validCredential(withType("SESSION"), k));
+  EXPECT_FALSE(validCredential(withType("PAT"), token));
+  EXPECT_FALSE(validCredential(withType(""), token));
+  for (const char* unknown : {"pat", "session", "TOKEN", " PAT"}) {
+    EXPECT_FALSE(validCredential(withType(unknown), k)) << unknown;
+    EXPECT_FALSE(validCredential(withType(unknown), token)) << unknown;
+  }
+}
+
+TEST(CredentialID, DigestOfBindingNameAndSessionness) {
+  Profile pat{kDefaultBaseURL, kDefaultTenant, "PAT", ""};
+  // SHA-256 of "<base URL>\n<tenant>\n<name>", then "\nSESSION" for sessions.
+  EXPECT_EQ(credentialID("default", pat), "78bf71d366095298cc644647d25a7844e8379318f177dfad80bbf077634050f5");
+  Profile session = pat;
+  session.AuthType = "SESSION";
+  EXPECT_EQ(credentialID("default", session), "b525d2864b8982805ae01504f92ec51da5860443a0c1ad5947a51d2558f854c4");
+
+  Profile untyped = pat;
+  untyped.AuthType = "";
+  EXPECT_EQ(credentialID("default", untyped), credentialID("default", pat));
+  Profile teamed = session;
+  teamed.TeamID = "77";
+  EXPECT_EQ(credentialID("default", teamed), credentialID("default", session));
+
+  Profile otherURL = pat;
+  otherURL.BaseURL = "https://other.example";
+  Profile otherTenant = pat;
+  otherTenant.Tenant = "other";
+  for (const std::string& id : {credentialID("other", pat), credentialID("default", otherURL),
+                                credentialID("default", otherTenant)}) {
+    EXPECT_NE(id, credentialID("default", pat));
+    ASSERT_EQ(id.size(), 64u);
+    EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos) << id;
+  }
+}
+
+}  // namespace

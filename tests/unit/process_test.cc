@@ -1,0 +1,74 @@
+#include "platform/process.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+using namespace std::chrono_literals;
+
+std::optional<std::string> shell(const std::string& script, std::string_view input = "",
+                                 std::chrono::milliseconds deadline = 10s) {
+  return runProgram("sh", {"-c", script}, input, deadline);
+}
+
+// True when no child of this process is left unreaped.
+bool noChildrenLeft() { return ::waitpid(-1, nullptr, WNOHANG) == -1 && errno == ECHILD; }
+
+TEST(RunProgram, FeedsInputAndCapturesOutputOnly) {
+  EXPECT_EQ(shell("cat; echo done; echo noise >&2", "line\n"), "line\ndone\n");
+  // Arguments pass as they are, without a shell reading them again.
+  EXPECT_EQ(runProgram("printf", {"%s|", "a b", "$HOME", "'"}, "", 10s), "a b|$HOME|'|");
+  // More than a pipe holds in each direction at once.
+  std::string big(1 << 20, 'x');
+  EXPECT_EQ(shell("cat", big), big);
+  EXPECT_TRUE(noChildrenLeft());
+}
+
+TEST(RunProgram, FailuresGiveNothing) {
+  EXPECT_EQ(shell("echo partial; exit 3"), std::nullopt);
+  EXPECT_EQ(shell("kill -TERM $$"), std::nullopt);
+  EXPECT_EQ(runProgram("velmora-no-such-program", {}, "", 10s), std::nullopt);
+  EXPECT_TRUE(noChildrenLeft());
+}
+
+TEST(RunProgram, ChildThatIgnoresItsInputIsNoFailure) {
+  // The input is larger than a pipe holds and nobody reads it: the write ends
+  // in EPIPE, not in a signal that would end this process.
+  EXPECT_EQ(shell("exec 0<&-; echo ok", std::string(1 << 20, 'x')), "ok\n");
+}
+
+TEST(RunProgram, DeadlineKillsTheWholeGroupAndReaps) {
+  char dir[] = "/tmp/velmora-process-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  std::string pidFile = std::string(dir) + "/pid";
+  EXPECT_EQ(shell("sleep 30 & echo $! > " + pidFile + "; exec sleep 30", "", 300ms), std::nullopt);
+  EXPECT_TRUE(noChildrenLeft());
+  std::string grandchild;
+  std::ifstream(pidFile) >> grandchild;
+  ASSERT_FALSE(grandchild.empty());
+  // Gone, or a zombie waiting for its new parent.
+  std::string state;
+  std::ifstream stat("/proc/" + grandchild + "/stat");
+  if (stat) {
+    std::string pid, name;
+    stat >> pid >> name >> state;
+  }
+  EXPECT_TRUE(state.empty() || state == "Z") << state;
+  std::filesystem::remove_all(dir);
+}
+
+TEST(RunProgram, ChildRunsInItsOwnProcessGroup) {
+  std::optional<std::string> group = shell("cut -d' ' -f5 /proc/$$/stat");
+  ASSERT_TRUE(group);
+  EXPECT_NE(std::stol(*group), long(::getpgrp()));
+}
+
+}  // namespace
