@@ -93,30 +93,15 @@ MaybeFailure resolveBinding(const Options& options, const std::optional<Profile>
   return checkFlags(options, binding);
 }
 
-// Length of the Unicode white-space character at the start of `s`, or 0.
-std::size_t whiteSpaceAt(std::string_view s) {
-  unsigned char c = static_cast<unsigned char>(s[0]);
-  if (c < 0x80) return (c == ' ' || (c >= '\t' && c <= '\r')) ? 1 : 0;
-  std::size_t n = utf8::validSequence(s);
-  if (n == 0) return 0;
-  unsigned code = c & (0x7f >> n);
-  for (std::size_t k = 1; k < n; ++k) code = code << 6 | (static_cast<unsigned char>(s[k]) & 0x3f);
-  bool space = code == 0x85 || code == 0xA0 || code == 0x1680 || (code >= 0x2000 && code <= 0x200A) ||
-               code == 0x2028 || code == 0x2029 || code == 0x202F || code == 0x205F || code == 0x3000;
-  return space ? n : 0;
-}
-
 std::string trimSpace(std::string_view s) {
   std::size_t start = std::string_view::npos;
   std::size_t end = 0;
   for (std::size_t i = 0; i < s.size();) {
-    if (std::size_t n = whiteSpaceAt(s.substr(i))) {
-      i += n;
-      continue;
-    }
-    if (start == std::string_view::npos) start = i;
-    i += std::max<std::size_t>(1, utf8::validSequence(s.substr(i)));
-    end = i;
+    std::size_t n = 0;
+    bool space = utf8::isSpace(utf8::decode(s.substr(i), n));
+    if (!space && start == std::string_view::npos) start = i;
+    i += n;
+    if (!space) end = i;
   }
   return start == std::string_view::npos ? std::string() : std::string(s.substr(start, end - start));
 }

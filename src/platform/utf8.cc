@@ -48,6 +48,37 @@ void append(unsigned cp, std::string& out) {
   }
 }
 
+unsigned decode(std::string_view s, std::size_t& length) {
+  if (s.empty()) {
+    length = 0;
+    return kReplacement;
+  }
+  length = validSequence(s);
+  if (length == 0) {
+    length = 1;
+    return kReplacement;
+  }
+  auto tail = [&](std::size_t i) { return static_cast<unsigned char>(s[i]) & 0x3Fu; };
+  unsigned lead = static_cast<unsigned char>(s[0]);
+  switch (length) {
+    case 1: return lead;
+    case 2: return ((lead & 0x1Fu) << 6) | tail(1);
+    case 3: return ((lead & 0x0Fu) << 12) | (tail(1) << 6) | tail(2);
+    default: return ((lead & 0x07u) << 18) | (tail(1) << 12) | (tail(2) << 6) | tail(3);
+  }
+}
+
+bool isSpace(unsigned cp) {
+  switch (cp) {
+    case '\t': case '\n': case '\v': case '\f': case '\r': case ' ':
+    case 0x85: case 0xA0: case 0x1680: case 0x2028: case 0x2029:
+    case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return cp >= 0x2000 && cp <= 0x200A;
+  }
+}
+
 std::size_t length(std::string_view s) {
   std::size_t count = 0;
   for (std::size_t i = 0; i < s.size(); ++count) {

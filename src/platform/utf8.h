@@ -14,6 +14,14 @@ std::size_t validSequence(std::string_view s);
 
 void append(unsigned codePoint, std::string& out);
 
+// The code point at the start of `s` and its length in bytes; an invalid
+// sequence reads as U+FFFD of length 1, and empty input as length 0.
+unsigned decode(std::string_view s, std::size_t& length);
+
+// Unicode white space: the ASCII spaces and controls \t to \r, U+0085,
+// U+00A0 and the other characters of the White_Space property.
+bool isSpace(unsigned codePoint);
+
 // Number of code points, counting each invalid byte as one.
 std::size_t length(std::string_view s);
 
