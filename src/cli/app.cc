@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <csignal>
-#include <exception>
 #include <set>
 
 #include "cli/settings.h"
@@ -185,7 +184,9 @@ int App::Run(const std::vector<std::string>& args) {
     Options options;
     if (MaybeFailure failure = parse(args, words, options)) return error(*failure);
     return dispatch(*this, words, options, watcher.cancellation());
-  } catch (const std::exception&) {
+  } catch (...) {
+    // Whatever escapes a command (an allocation failure, say) is a local
+    // failure; its own text is never shown.
     return error(plainError("unexpected exception"));
   }
 }
