@@ -1,5 +1,6 @@
 #include "cli/failure.h"
 
+#include <algorithm>
 
 #include "cli/settings.h"
 
@@ -73,14 +74,22 @@ std::size_t runEnd(std::string_view s, std::size_t i) {
 // Three runs of six or more key characters joined by single dots. A match can
 // only begin where a run begins, and each of its runs is a whole run, so every
 // run is measured at most three times.
+//
+// The line is serialised JSON, so a run can begin inside an escape sequence
+// (the "u0026" of "\u0026"). Such a match keeps the escape's characters and
+// replaces the rest: they are the writer's syntax, not the credential, and
+// cutting them off would leave a lone backslash and a line that no longer
+// reads as JSON.
 std::string redactTokens(std::string_view s) {
   std::string out;
   out.reserve(s.size());
   std::size_t copied = 0;
+  std::size_t escapeEnd = 0;  // just past the last escape sequence seen
   std::size_t i = 0;
   auto dotAfter = [&](std::size_t end) { return end < s.size() && s[end] == '.'; };
   while (i < s.size()) {
     if (!isKeyChar(s[i])) {
+      if (s[i] == '\\' && i >= escapeEnd) escapeEnd = i + (i + 1 < s.size() && s[i + 1] == 'u' ? 6 : 2);
       ++i;
       continue;
     }
@@ -90,7 +99,8 @@ std::string redactTokens(std::string_view s) {
       if (end2 - end1 - 1 >= 6 && dotAfter(end2)) {
         std::size_t end3 = runEnd(s, end2 + 1);
         if (end3 - end2 - 1 >= 6) {
-          out.append(s.substr(copied, i - copied));
+          std::size_t start = std::max(i, std::min(escapeEnd, end1));
+          out.append(s.substr(copied, start - copied));
           out.append(kRedacted);
           copied = i = end3;
           continue;

@@ -1,6 +1,8 @@
 #include "platform/json.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <unordered_set>
 
 #include "platform/utf8.h"
@@ -10,6 +12,73 @@ namespace json {
 namespace {
 
 bool memberLess(const Member& a, const Member& b) { return a.first < b.first; }
+
+// The ASCII characters a string run stops at, for reading and for writing
+// with and without html escaping.
+enum class Stops : std::uint8_t { Read, Write, WriteHtml };
+
+constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+
+// True when one of the eight bytes of `w` is below `n` (n <= 128).
+constexpr bool anyBelow(std::uint64_t w, std::uint64_t n) { return ((w - kOnes * n) & ~w & kHighBits) != 0; }
+constexpr bool anyEqual(std::uint64_t w, unsigned char c) { return anyBelow(w ^ (kOnes * c), 1); }
+
+// True when none of the eight bytes needs a look of its own: all ASCII, no
+// control character, nothing the run stops at.
+bool plainWord(const char* p, Stops stops) {
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  if ((w & kHighBits) != 0 || anyBelow(w, 0x20) || anyEqual(w, '"') || anyEqual(w, '\\')) return false;
+  return stops != Stops::WriteHtml || !(anyEqual(w, '<') || anyEqual(w, '>') || anyEqual(w, '&'));
+}
+
+bool stopsAt(unsigned char c, Stops stops) {
+  if (c < 0x20 || c == '"' || c == '\\') return true;
+  return stops == Stops::WriteHtml && (c == '<' || c == '>' || c == '&');
+}
+
+// U+2028 or U+2029 at `p`, which holds at least three bytes.
+bool isLineSeparator(const char* p) {
+  return p[0] == '\xE2' && p[1] == '\x80' && (p[2] == '\xA8' || p[2] == '\xA9');
+}
+
+bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+// Length of the well-formed UTF-8 sequence at `p`, or 0. The two- and
+// three-byte forms of most text are checked here, without a call.
+std::size_t sequenceAt(const char* p, const char* end) {
+  unsigned char c = static_cast<unsigned char>(*p);
+  if (c >= 0xC2 && c <= 0xDF && end - p >= 2 && isContinuation(p[1])) return 2;
+  if (c >= 0xE1 && c <= 0xEF && c != 0xED && end - p >= 3 && isContinuation(p[1]) &&
+      isContinuation(p[2])) {
+    return 3;
+  }
+  return utf8::validSequence(std::string_view(p, end - p));
+}
+
+// Length of the text at the start of `s` that a JSON string holds as it is:
+// well-formed UTF-8 up to the first character that needs an escape (or, for
+// an invalid byte, a replacement). Whole runs are copied at once, so long
+// texts cost a scan rather than one append per character.
+std::size_t plainRun(std::string_view s, Stops stops) {
+  const char* const begin = s.data();
+  const char* const end = begin + s.size();
+  const char* p = begin;
+  while (p != end) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c < 0x80) {
+      if (stopsAt(c, stops)) break;
+      ++p;
+      while (end - p >= 8 && plainWord(p, stops)) p += 8;
+      continue;
+    }
+    std::size_t n = sequenceAt(p, end);
+    if (n == 0 || (stops != Stops::Read && n == 3 && isLineSeparator(p))) break;
+    p += n;
+  }
+  return p - begin;
+}
 
 std::vector<Member>::const_iterator lowerBound(const std::vector<Member>& members,
                                                std::string_view name) {
@@ -251,36 +320,41 @@ class Parser {
 
   bool string(std::string& out) {
     ++p_;  // opening quote
+    // Most strings are one plain run; the others get their room at once, as
+    // the decoded text is no longer than the written one (but for the rare
+    // replacement of an invalid byte).
+    std::size_t n = plainRun(std::string_view(p_, end_ - p_), Stops::Read);
+    if (n < std::size_t(end_ - p_) && p_[n] == '"') {
+      out.assign(p_, n);
+      p_ += n + 1;
+      return true;
+    }
+    out.reserve(writtenLength());
     for (;;) {
-      const char* run = p_;
-      while (p_ != end_) {
-        unsigned char c = static_cast<unsigned char>(*p_);
-        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
-        ++p_;
-      }
-      out.append(run, p_);
+      out.append(p_, n);
+      p_ += n;
       if (p_ == end_) return syntaxError();
       unsigned char c = static_cast<unsigned char>(*p_);
       if (c == '"') {
         ++p_;
         return true;
       }
+      if (c < 0x20) return syntaxError();
+      ++p_;
       if (c == '\\') {
-        ++p_;
         if (!escape(out)) return false;
-      } else if (c < 0x20) {
-        return syntaxError();
       } else {
-        std::size_t n = utf8::validSequence(std::string_view(p_, end_ - p_));
-        if (n == 0) {
-          utf8::append(utf8::kReplacement, out);
-          ++p_;
-        } else {
-          out.append(p_, n);
-          p_ += n;
-        }
+        utf8::append(utf8::kReplacement, out);  // a byte that starts no valid sequence
       }
+      n = plainRun(std::string_view(p_, end_ - p_), Stops::Read);
     }
+  }
+
+  // Bytes from here to the closing quote of the string being read.
+  std::size_t writtenLength() const {
+    const char* q = p_;
+    while (q < end_ && *q != '"') q += *q == '\\' ? 2 : 1;
+    return std::size_t(std::min(q, end_) - p_);
   }
 
   bool array(Value& out, int depth) {
@@ -306,8 +380,16 @@ class Parser {
     return true;
   }
 
-  static bool startsValue(char c) {
-    return c == '[' || c == '{' || c == '-' || isDigit(c) || c == 't' || c == 'f' || c == 'n';
+  // A member name that is not a string counts as a repeated name, but only
+  // once it has been read as a token: a malformed one is a syntax failure.
+  // An opening bracket is a whole token by itself.
+  bool nonStringName(int depth) {
+    char c = *p_;
+    if (c == '[' || c == '{') return fail("JSON对象含重复键");
+    if (c != '-' && !isDigit(c) && c != 't' && c != 'f' && c != 'n') return syntaxError();
+    Value scratch;
+    if (!token(scratch, depth)) return false;
+    return fail("JSON对象含重复键");
   }
 
   bool object(Value& out, int depth) {
@@ -326,10 +408,7 @@ class Parser {
         skipSpace();
         if (p_ == end_ || *p_ == '}' || *p_ == ']') return syntaxError();
       }
-      if (*p_ != '"') {
-        if (startsValue(*p_)) return fail("JSON对象含重复键");
-        return syntaxError();
-      }
+      if (*p_ != '"') return nonStringName(depth);
       std::string name;
       if (!string(name)) return false;
       if (options_.strict && !noteName(out.members_, seen, name)) return fail("JSON对象含重复键");
@@ -435,32 +514,22 @@ class Writer {
 }  // namespace
 
 void writeString(std::string_view s, std::string& out, bool escapeHtml) {
+  const Stops stops = escapeHtml ? Stops::WriteHtml : Stops::Write;
   out += '"';
   std::size_t i = 0;
-  while (i < s.size()) {
-    std::size_t run = i;
-    while (i < s.size()) {
-      unsigned char c = static_cast<unsigned char>(s[i]);
-      if (c < 0x20 || c == '"' || c == '\\' || c >= 0x80 ||
-          (escapeHtml && (c == '<' || c == '>' || c == '&'))) {
-        break;
-      }
-      ++i;
-    }
-    out.append(s.data() + run, i - run);
+  for (;;) {
+    std::size_t n = plainRun(s.substr(i), stops);
+    out.append(s.data() + i, n);
+    i += n;
     if (i == s.size()) break;
     unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x80) {
-      std::size_t n = utf8::validSequence(s.substr(i));
-      if (n == 0) {
-        utf8::append(utf8::kReplacement, out);
-        ++i;
-      } else if (n == 3 && c == 0xE2 && s[i + 1] == '\x80' && (s[i + 2] == '\xA8' || s[i + 2] == '\xA9')) {
+    if (c >= 0x80) {  // a line separator or a byte that starts no valid sequence
+      if (s.size() - i >= 3 && isLineSeparator(s.data() + i)) {
         out += s[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
         i += 3;
       } else {
-        out.append(s.data() + i, n);
-        i += n;
+        utf8::append(utf8::kReplacement, out);
+        ++i;
       }
       continue;
     }
@@ -480,7 +549,40 @@ void writeString(std::string_view s, std::string& out, bool escapeHtml) {
   out += '"';
 }
 
-void write(const Value& value, std::string& out, Style style) { Writer(out, style).value(value, 0); }
+namespace {
+
+// The length of the compact text of `v` when nothing in it needs an escape.
+std::size_t plainCompactSize(const Value& v) {
+  switch (v.kind()) {
+    case Kind::Null:
+    case Kind::Bool: return 5;
+    case Kind::Number: return v.text().size();
+    case Kind::String: return v.text().size() + 2;
+    case Kind::Array: {
+      std::size_t size = 2 + v.items().size();
+      for (const Value& item : v.items()) size += plainCompactSize(item);
+      return size;
+    }
+    case Kind::Object: {
+      std::size_t size = 2 + 4 * v.members().size();
+      for (const Member& m : v.members()) size += m.first.size() + plainCompactSize(m.second);
+      return size;
+    }
+  }
+  return 0;
+}
+
+}  // namespace
+
+void write(const Value& value, std::string& out, Style style) {
+  // A large document gets its room at once, with a margin for escapes: growing
+  // by doubling would copy it and touch twice the memory.
+  if (style != Style::IndentedHtml && (value.isArray() || value.isObject())) {
+    std::size_t size = plainCompactSize(value);
+    out.reserve(out.size() + size + size / 16);
+  }
+  Writer(out, style).value(value, 0);
+}
 
 std::string write(const Value& value, Style style) {
   std::string out;

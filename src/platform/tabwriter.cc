@@ -42,26 +42,33 @@ std::string alignTabs(std::string_view text, std::size_t padding) {
   if (text.empty()) return std::string();
   bool endsWithNewline = false;
   std::vector<std::vector<Cell>> lines = splitLines(text, endsWithNewline);
-  std::size_t columns = 0;
-  for (const auto& cells : lines) columns = std::max(columns, cells.size() - 1);
   // A column's block is a maximal run of consecutive lines that have a cell in
-  // that column; blocks are found column by column, without recursion.
-  for (std::size_t column = 0; column < columns; ++column) {
-    std::size_t i = 0;
-    while (i < lines.size()) {
-      if (lines[i].size() - 1 <= column) {
-        ++i;
-        continue;
+  // that column. A line with a cell in column c has one in every column before
+  // it, so the open blocks are always columns 0..n-1: one pass down the lines,
+  // closing blocks as lines get shorter, touches every cell a bounded number
+  // of times however ragged the lines are.
+  std::vector<std::size_t> blockStart;
+  std::vector<std::size_t> blockWidth;
+  auto closeLast = [&](std::size_t endLine) {
+    std::size_t column = blockStart.size() - 1;
+    for (std::size_t i = blockStart.back(); i < endLine; ++i) lines[i][column].column = blockWidth.back();
+    blockStart.pop_back();
+    blockWidth.pop_back();
+  };
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    std::size_t columns = lines[i].size() - 1;
+    while (blockStart.size() > columns) closeLast(i);
+    for (std::size_t column = 0; column < columns; ++column) {
+      std::size_t width = lines[i][column].width + padding;
+      if (column < blockStart.size()) {
+        blockWidth[column] = std::max(blockWidth[column], width);
+      } else {
+        blockStart.push_back(i);
+        blockWidth.push_back(width);
       }
-      std::size_t blockEnd = i;
-      std::size_t width = 0;
-      while (blockEnd < lines.size() && lines[blockEnd].size() - 1 > column) {
-        width = std::max(width, lines[blockEnd][column].width + padding);
-        ++blockEnd;
-      }
-      for (; i < blockEnd; ++i) lines[i][column].column = width;
     }
   }
+  while (!blockStart.empty()) closeLast(lines.size());
   std::string out;
   out.reserve(text.size() + text.size() / 2);
   for (std::size_t i = 0; i < lines.size(); ++i) {

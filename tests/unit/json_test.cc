@@ -2,4 +2,360 @@
 
 #include <gtest/gtest.h>
 
-TEST(Json, Placeholder) { json::Value v; EXPECT_FALSE(json::decode("{}", v)); }
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace {
+
+const std::string kTooDeep = "JSON嵌套过深";
+const std::string kMisplacedClose = "JSON格式错误";
+const std::string kDuplicate = "JSON对象含重复键";
+const std::string kTrailing = "JSON包含额外内容";
+// Stands for any failure of the tokenizer itself, whose wording is free.
+const std::string kSyntax = "<syntax>";
+const std::string kPasses = "";
+
+// `count` nested arrays around `inner`.
+std::string nestedArrays(int count, const std::string& inner) {
+  return std::string(count, '[') + inner + std::string(count, ']');
+}
+
+// `count` nested objects, each the value of member "a", around `inner`.
+std::string nestedObjects(int count, const std::string& inner) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += "{\"a\":";
+  text += inner;
+  return text + std::string(count, '}');
+}
+
+// "" on success, the reader's message for its own four failures, kSyntax for
+// any other failure.
+std::string outcome(const std::string& text, json::ReadOptions options = {}) {
+  json::Value value;
+  std::optional<std::string> failure = json::decode(text, value, options);
+  if (!failure) return kPasses;
+  for (const std::string* own : {&kTooDeep, &kMisplacedClose, &kDuplicate, &kTrailing}) {
+    if (*failure == *own) return *failure;
+  }
+  EXPECT_FALSE(failure->empty());
+  return kSyntax;
+}
+
+json::Value decoded(const std::string& text) {
+  json::Value value;
+  std::optional<std::string> failure = json::decode(text, value);
+  EXPECT_FALSE(failure) << text << ": " << failure.value_or("");
+  return value;
+}
+
+struct ReadCase {
+  std::string name;
+  std::string input;
+  std::string want;
+};
+
+void expectOutcomes(const std::vector<ReadCase>& cases, json::ReadOptions options = {}) {
+  for (const ReadCase& c : cases) {
+    EXPECT_EQ(outcome(c.input, options), c.want) << c.name;
+  }
+}
+
+TEST(JsonRead, OwnFailuresAndSyntax) {
+  expectOutcomes({
+      {"empty object", "{}", kPasses},
+      {"scalars at top level", "\"x\"", kPasses},
+      {"number at top level", "-12.5e+3", kPasses},
+      {"true at top level", "true", kPasses},
+      {"null at top level", "null", kPasses},
+      {"white space around", " \n\t\r{}\r\n\t ", kPasses},
+      {"duplicate name", R"({"a":1,"a":2})", kDuplicate},
+      {"same name at two levels", R"({"a":{"a":1}})", kPasses},
+      {"same name in two objects", R"([{"a":1},{"a":2}])", kPasses},
+      {"duplicate written with an escape", R"({"a":1,"\u0061":2})", kDuplicate},
+      {"non-ASCII duplicate written with an escape", "{\"\\u00e9\":1,\"\xC3\xA9\":2}", kDuplicate},
+      {"escaped quote duplicate", R"({"\"":1,"\u0022":2})", kDuplicate},
+      {"names differ in case", R"({"a":1,"A":2})", kPasses},
+      {"duplicate in a large object",
+       R"({"k0":0,"k1":1,"k2":2,"k3":3,"k4":4,"k5":5,"k6":6,"k7":7,"k8":8,"k9":9,)"
+       R"("k10":0,"k11":1,"k12":2,"k13":3,"k14":4,"k15":5,"k16":6,"k17":7,"k3":0})",
+       kDuplicate},
+      {"number as a name", R"({"a":1,2:3})", kDuplicate},
+      {"literal as a name", R"({true:1})", kDuplicate},
+      {"array as a name", R"({[]:1})", kDuplicate},
+      {"malformed token as a name", R"({tru:1})", kSyntax},
+      {"second value", "{} {}", kTrailing},
+      {"trailing word", "{} x", kTrailing},
+      {"trailing close", "{}]", kTrailing},
+      {"two numbers", "1 2", kTrailing},
+      {"leading zero", "01", kTrailing},
+      {"close where a value is expected", "]", kMisplacedClose},
+      {"brace where a member value is expected", R"({"a":})", kMisplacedClose},
+      {"trailing comma in array", "[1,]", kSyntax},
+      {"trailing comma in object", R"({"a":1,})", kSyntax},
+      {"leading comma", "[,1]", kSyntax},
+      {"missing comma", "[1 2]", kSyntax},
+      {"missing colon", R"({"a" 1})", kSyntax},
+      {"mismatched close of array", "[1}", kSyntax},
+      {"mismatched close of object", R"({"a":1])", kSyntax},
+      {"unclosed array", "[1", kSyntax},
+      {"unclosed string", "\"abc", kSyntax},
+      {"raw control character in string", "\"a\tb\"", kSyntax},
+      {"unknown escape", R"("\x41")", kSyntax},
+      {"short unicode escape", R"("\u12")", kSyntax},
+      {"bad literal", "nul", kSyntax},
+      {"bare minus", "-", kSyntax},
+      {"fraction without digits", "1.", kSyntax},
+      {"exponent without digits", "1e+", kSyntax},
+      {"empty input", "", kSyntax},
+      {"white space only", " \n\t ", kSyntax},
+      {"byte-order mark", "\xEF\xBB\xBF{}", kSyntax},
+  });
+}
+
+// Depth counts containers from 0 at the top: 65 nested containers may stand
+// when the innermost is empty; anything deeper is refused.
+TEST(JsonRead, DepthLimit) {
+  expectOutcomes({
+      {"65 arrays, innermost empty", nestedArrays(65, ""), kPasses},
+      {"64 arrays around a number", nestedArrays(64, "1"), kPasses},
+      {"65 arrays around a number", nestedArrays(65, "1"), kTooDeep},
+      {"66 empty arrays", nestedArrays(66, ""), kTooDeep},
+      {"65 objects, innermost empty", nestedObjects(64, "{}"), kPasses},
+      {"65 objects around a number", nestedObjects(65, "1"), kTooDeep},
+      {"66 empty objects", nestedObjects(65, "{}"), kTooDeep},
+      {"too deep, deep value malformed", nestedArrays(65, "tru"), kTooDeep},
+      {"too deep, unclosed", std::string(66, '['), kTooDeep},
+      {"too deep in a later element", "[1," + nestedArrays(65, "") + "]", kTooDeep},
+  });
+}
+
+// The first problem in reading order decides the message; trailing content
+// is looked at only after the whole value has been read.
+TEST(JsonRead, FirstProblemWins) {
+  expectOutcomes({
+      {"duplicate before trailing comma", R"({"a":1,"a":2,})", kDuplicate},
+      {"syntax before duplicate", R"({"a":1,,"a":2})", kSyntax},
+      {"duplicate before depth", R"({"a":1,"a":)" + nestedArrays(70, "") + "}", kDuplicate},
+      {"depth before duplicate", "[" + nestedArrays(65, "") + R"(,{"a":1,"a":2}])", kTooDeep},
+      {"depth before syntax", "[" + nestedArrays(65, "") + ",]", kTooDeep},
+      {"syntax before depth", "[1,," + nestedArrays(70, "") + "]", kSyntax},
+      {"depth before trailing", nestedArrays(66, "") + " x", kTooDeep},
+      {"duplicate before trailing", R"({"a":1,"a":2} x)", kDuplicate},
+      {"syntax before trailing", "[1,] x", kSyntax},
+      {"misplaced close before trailing", R"({"a":]} x)", kMisplacedClose},
+  });
+}
+
+// A million opening brackets must fail at the depth limit, not exhaust the
+// stack, in both readers.
+TEST(JsonRead, HugeNestingFailsAtTheLimit) {
+  const std::string arrays(1'000'000, '[');
+  std::string objects;
+  for (int i = 0; i < 200'000; ++i) objects += "{\"a\":";
+  EXPECT_EQ(outcome(arrays), kTooDeep);
+  EXPECT_EQ(outcome(objects), kTooDeep);
+  const json::ReadOptions lenient{.strict = false, .maxDepth = 1000};
+  EXPECT_EQ(outcome(arrays, lenient), kTooDeep);
+  EXPECT_EQ(outcome(objects, lenient), kTooDeep);
+}
+
+TEST(JsonRead, LenientReaderKeepsRepeatsAndOrder) {
+  const json::ReadOptions lenient{.strict = false, .maxDepth = 1000};
+  json::Value value;
+  ASSERT_FALSE(json::decode(R"({"b":1,"a":2,"b":3})", value, lenient));
+  EXPECT_EQ(json::write(value, json::Style::Compact), R"({"b":1,"a":2,"b":3})");
+  expectOutcomes({{"deeper than the strict limit", nestedArrays(500, ""), kPasses},
+                  {"still refuses trailing content", "{} {}", kTrailing},
+                  {"beyond its own limit", nestedArrays(1002, ""), kTooDeep}},
+                 lenient);
+}
+
+struct TextCase {
+  std::string name;
+  std::string input;
+  std::string want;
+};
+
+// Numbers keep the text they were read with, however long or exact.
+TEST(JsonRead, NumbersKeepTheirLiteralText) {
+  const std::vector<TextCase> cases = {
+      {"23 digits", "12345678901234567890123", "12345678901234567890123"},
+      {"19-digit id", "-9223372036854775809", "-9223372036854775809"},
+      {"trailing zero of a decimal", "1.50", "1.50"},
+      {"exponent", "1e3", "1e3"},
+      {"signed exponent", "2.5E-07", "2.5E-07"},
+      {"negative zero", "-0", "-0"},
+  };
+  for (const TextCase& c : cases) {
+    json::Value value = decoded("[" + c.input + "]");
+    ASSERT_EQ(value.items().size(), 1u) << c.name;
+    EXPECT_TRUE(value.items()[0].isNumber()) << c.name;
+    EXPECT_EQ(value.items()[0].text(), c.want) << c.name;
+    EXPECT_EQ(json::write(value, json::Style::Compact), "[" + c.want + "]") << c.name;
+  }
+}
+
+// Strings are decoded to UTF-8; any byte sequence that is not valid UTF-8,
+// and any unpaired surrogate escape, becomes U+FFFD.
+TEST(JsonRead, StringsDecodeToValidUtf8) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  const std::vector<TextCase> cases = {
+      {"short escapes", R"("\"\\\/\b\f\n\r\t")", "\"\\/\b\f\n\r\t"},
+      {"escaped NUL", R"("a\u0000b")", std::string("a\0b", 3)},
+      {"upper-case hex", R"("\u00E9\u00e9")", "\xC3\xA9\xC3\xA9"},
+      {"raw non-ASCII", "\"\xE4\xB8\xAD\xF0\x9F\x98\x80\"", "\xE4\xB8\xAD\xF0\x9F\x98\x80"},
+      {"surrogate pair", R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},
+      {"lone high surrogate", R"("\ud800x")", fffd + "x"},
+      {"lone low surrogate", R"("\udc00")", fffd},
+      {"high surrogate before a plain escape", R"("\ud800\u0041")", fffd + "A"},
+      {"high surrogate before a pair", R"("\ud800\ud83d\ude00")", fffd + "\xF0\x9F\x98\x80"},
+      {"invalid byte", "\"a\xFF" "b\"", "a" + fffd + "b"},
+      {"overlong slash", "\"\xC0\xAF\"", fffd + fffd},
+      {"truncated sequence", "\"\xE2\x82\"", fffd + fffd},
+      {"encoded surrogate", "\"\xED\xA0\x80\"", fffd + fffd + fffd},
+      {"beyond U+10FFFF", "\"\xF4\x90\x80\x80\"", fffd + fffd + fffd + fffd},
+      {"stray continuation byte", "\"\x80\"", fffd},
+  };
+  for (const TextCase& c : cases) {
+    json::Value value = decoded(c.input);
+    EXPECT_TRUE(value.isString()) << c.name;
+    EXPECT_EQ(value.text(), c.want) << c.name;
+  }
+}
+
+TEST(JsonRead, ObjectsAreSortedAndSearchable) {
+  json::Value value = decoded(R"({"b":[true,false,null],"a":{"y":"1","x":2},"B":"é"})");
+  ASSERT_TRUE(value.isObject());
+  EXPECT_FALSE(value.keepsOrder());
+  std::vector<std::string> names;
+  for (const json::Member& m : value.members()) names.push_back(m.first);
+  EXPECT_EQ(names, (std::vector<std::string>{"B", "a", "b"}));
+  ASSERT_NE(value.find("a"), nullptr);
+  EXPECT_EQ(value.find("a")->find("x")->text(), "2");
+  EXPECT_EQ(value.find("c"), nullptr);
+  EXPECT_TRUE(value.find("b")->items()[0].isTrue());
+  EXPECT_TRUE(value.find("b")->items()[2].isNull());
+}
+
+struct RecordFields {
+  std::string name;
+  bool enabled = false;
+  std::vector<std::string> tags;
+};
+
+std::optional<std::string> readRecord(const std::string& text, RecordFields& record) {
+  json::Value value;
+  if (auto failure = json::decode(text, value)) return failure;
+  for (auto failure : {json::readField(value, "name", record.name),
+                       json::readField(value, "enabled", record.enabled),
+                       json::readField(value, "tags", record.tags)}) {
+    if (failure) return failure;
+  }
+  return std::nullopt;
+}
+
+// Records ignore members they do not know, leave absent or null fields alone,
+// and refuse a member of the wrong type with a message naming it.
+TEST(JsonRead, RecordFields) {
+  RecordFields record;
+  record.name = "kept";
+  ASSERT_FALSE(readRecord(R"({"enabled":true,"tags":["a","b"],"other":{},"name":null})", record));
+  EXPECT_EQ(record.name, "kept");
+  EXPECT_TRUE(record.enabled);
+  EXPECT_EQ(record.tags, (std::vector<std::string>{"a", "b"}));
+
+  for (const char* text :
+       {R"({"name":1})", R"({"enabled":"true"})", R"({"tags":["a",1]})", R"({"tags":"a"})"}) {
+    RecordFields other;
+    std::optional<std::string> failure = readRecord(text, other);
+    ASSERT_TRUE(failure) << text;
+    EXPECT_NE(*failure, kDuplicate) << text;
+  }
+}
+
+TEST(JsonWrite, CompactSortsMembersAndKeepsRecordOrder) {
+  json::Value object = json::Value::object();
+  object.set("b", json::Value::integer(2));
+  object.set("a", json::Value::array({json::Value::boolean(true), json::Value(), json::Value::number("1.50")}));
+  object.set("\xC3\xA9", json::Value::string("x"));
+  object.set("B", json::Value::object());
+  object.set("b", json::Value::integer(3));  // replaces, keeps one member
+  EXPECT_EQ(json::write(object, json::Style::Compact),
+            "{\"B\":{},\"a\":[true,null,1.50],\"b\":3,\"\xC3\xA9\":\"x\"}");
+
+  json::Value record = json::Value::record();
+  record.set("ok", json::Value::boolean(false));
+  record.set("error", json::Value::object());
+  record.set("meta", json::Value());
+  EXPECT_EQ(json::write(record, json::Style::Compact), R"({"ok":false,"error":{},"meta":null})");
+  record.erase("error");
+  EXPECT_EQ(json::write(record, json::Style::Compact), R"({"ok":false,"meta":null})");
+}
+
+struct EscapeCase {
+  std::string name;
+  std::string text;
+  std::string compact;  // as Style::Compact writes it
+  std::string html;     // as Style::CompactHtml writes it
+};
+
+TEST(JsonWrite, StringEscapes) {
+  const std::vector<EscapeCase> cases = {
+      {"html characters", "<a & b>", R"("<a & b>")", R"("\u003ca \u0026 b\u003e")"},
+      {"quote and backslash", "\"\\", R"("\"\\")", R"("\"\\")"},
+      {"short control escapes", "\n\r\t", R"("\n\r\t")", R"("\n\r\t")"},
+      {"other control characters", std::string("\0\x01\b\f\x1f", 5), R"("\u0000\u0001\u0008\u000c\u001f")",
+       R"("\u0000\u0001\u0008\u000c\u001f")"},
+      {"DEL and slash stay", "\x7f/", "\"\x7f/\"", "\"\x7f/\""},
+      {"line and paragraph separators", "a\xE2\x80\xA8" "b\xE2\x80\xA9", R"("a\u2028b\u2029")",
+       R"("a\u2028b\u2029")"},
+      {"other non-ASCII as UTF-8", "\xE4\xB8\xAD\xE2\x80\xAA\xF0\x9F\x98\x80",
+       "\"\xE4\xB8\xAD\xE2\x80\xAA\xF0\x9F\x98\x80\"", "\"\xE4\xB8\xAD\xE2\x80\xAA\xF0\x9F\x98\x80\""},
+      {"invalid UTF-8 made valid", "a\xFF\xE2\x80", "\"a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\"",
+       "\"a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
+  };
+  for (const EscapeCase& c : cases) {
+    EXPECT_EQ(json::write(json::Value::string(c.text), json::Style::Compact), c.compact) << c.name;
+    EXPECT_EQ(json::write(json::Value::string(c.text), json::Style::CompactHtml), c.html) << c.name;
+  }
+  // Member names are escaped like values.
+  json::Value object = json::Value::object();
+  object.set("<k>", json::Value::string("&"));
+  EXPECT_EQ(json::write(object, json::Style::Compact), R"({"<k>":"&"})");
+  EXPECT_EQ(json::write(object, json::Style::CompactHtml), R"({"\u003ck\u003e":"\u0026"})");
+}
+
+TEST(JsonWrite, Indented) {
+  json::Value value = decoded(R"({"b":{},"a":[1,{"<":"x"},[]],"c":[]})");
+  EXPECT_EQ(json::write(value, json::Style::IndentedHtml),
+            "{\n"
+            "  \"a\": [\n"
+            "    1,\n"
+            "    {\n"
+            "      \"\\u003c\": \"x\"\n"
+            "    },\n"
+            "    []\n"
+            "  ],\n"
+            "  \"b\": {},\n"
+            "  \"c\": []\n"
+            "}");
+  EXPECT_EQ(json::write(json::Value::object(), json::Style::IndentedHtml), "{}");
+  EXPECT_EQ(json::write(json::Value::array(), json::Style::IndentedHtml), "[]");
+  EXPECT_EQ(json::write(json::Value::string("s"), json::Style::IndentedHtml), "\"s\"");
+}
+
+// What the writer produces reads back to the same value in every style.
+TEST(JsonWrite, RoundTrip) {
+  const std::string text =
+      "{\"id\":\"1234567890123456789\",\"amount\":12.50,\"big\":123456789012345678901234567890,"
+      "\"values\":{\"name\":\"\xE8\xAE\xA2\xE5\x8D\x95 <1> & \\u2028\",\"tags\":[\"a\",null,true,-0.0e+1]},"
+      "\"empty\":{},\"none\":[],\"ctl\":\"\\u0000\\u001f\\\"\\\\\"}";
+  json::Value value = decoded(text);
+  for (json::Style style : {json::Style::Compact, json::Style::CompactHtml, json::Style::IndentedHtml}) {
+    json::Value again = decoded(json::write(value, style));
+    EXPECT_EQ(again, value) << json::write(value, style);
+  }
+}
+
+}  // namespace

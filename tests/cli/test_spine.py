@@ -1,0 +1,107 @@
+"""Black-box checks of the command spine: the error line, failed output and
+`version` in every output format."""
+
+import json
+import os
+import subprocess
+import unittest
+
+from cli_support import BIN, CliTestCase
+
+META_LINE = '{"meta":{"cliVersion":"0.1.0"}}\n'
+OUTPUT_ERROR_LINE = ('{"ok":false,"error":{"code":"OUTPUT_ERROR","message":"输出写入失败"},'
+                     '"meta":null}\n')
+KEY = "vel_12_" + "AbCdEfGhIjKlMnOpQrStUvWxYz0123456789_-abcde"
+
+
+def error_line(code, message):
+    """The exact error line for a failure without details and meta."""
+    envelope = {"ok": False, "error": {"code": code, "message": message}, "meta": None}
+    return json.dumps(envelope, ensure_ascii=False, separators=(",", ":")) + "\n"
+
+
+class ErrorLineTest(CliTestCase):
+    def test_compact_line_in_fixed_order_without_details(self):
+        result = self.run_cli("--bogus")
+        self.assertEqual(result.code, 2)
+        self.assertEqual(result.out, "")
+        self.assertEqual(result.err, error_line("INVALID_ARGUMENT", "未知参数 --bogus；请使用 --help"))
+
+    def test_unknown_command_has_the_same_shape(self):
+        result = self.run_cli("no-such-command")
+        self.assertEqual(result.code, 2)
+        self.assertEqual(result.out, "")
+        lines = result.err.splitlines(keepends=True)
+        self.assertEqual(len(lines), 1, result.err)
+        self.assertTrue(lines[0].endswith("}\n"))
+        envelope = json.loads(lines[0])
+        self.assertEqual(list(envelope), ["ok", "error", "meta"])
+        self.assertEqual(list(envelope["error"]), ["code", "message"])
+        self.assertIs(envelope["ok"], False)
+        self.assertEqual(envelope["error"]["code"], "UNSUPPORTED_OPERATION")
+        self.assertIsNone(envelope["meta"])
+
+    def test_html_characters_are_escaped(self):
+        result = self.run_cli("--<b>&")
+        self.assertEqual(result.code, 2)
+        self.assertIn(r"未知参数 --\u003cb\u003e\u0026；", result.err)
+        self.assertNotIn("<", result.err)
+        self.assertEqual(result.error()["error"]["message"], "未知参数 --<b>&；请使用 --help")
+
+    def test_credentials_are_redacted(self):
+        cases = [
+            ("--" + KEY, "未知参数 --[REDACTED]；请使用 --help"),
+            ("--" + KEY + "xyz", "未知参数 --[REDACTED]xyz；请使用 --help"),
+            # "-" is a token character, so the flag's dashes go with the token.
+            ("--eyJhbGci.eyJzdWIi.c2lnbmF0", "未知参数 [REDACTED]；请使用 --help"),
+            # With its dashes the first run is five characters: one short.
+            ("--abc.fghijk.lmnopq", "未知参数 --abc.fghijk.lmnopq；请使用 --help"),
+        ]
+        for argument, message in cases:
+            with self.subTest(argument=argument):
+                result = self.run_cli(argument)
+                self.assertEqual(result.err, error_line("INVALID_ARGUMENT", message))
+                self.assertNotIn(KEY, result.err)
+
+
+@unittest.skipUnless(os.path.exists("/dev/full"), "needs /dev/full")
+class OutputErrorTest(CliTestCase):
+    def run_to_full_device(self, *args):
+        with open("/dev/full", "wb") as full:
+            proc = subprocess.run([BIN, *args], stdin=subprocess.DEVNULL, stdout=full,
+                                  stderr=subprocess.PIPE, env=self.env, cwd=self.home, timeout=60)
+        return proc.returncode, proc.stderr.decode("utf-8")
+
+    def test_failed_result_write(self):
+        for output in ("json", "table", "ndjson", "csv"):
+            with self.subTest(output=output):
+                code, err = self.run_to_full_device("version", "--output", output)
+                self.assertEqual(code, 1)
+                # Only the error line: no meta line follows a failed result.
+                self.assertEqual(err, OUTPUT_ERROR_LINE)
+
+    def test_failed_usage_write(self):
+        code, err = self.run_to_full_device()
+        self.assertEqual(code, 1)
+        self.assertEqual(err, OUTPUT_ERROR_LINE)
+
+
+class VersionTest(CliTestCase):
+    def test_four_formats(self):
+        cases = [
+            ([], '{"ok":true,"data":{"version":"0.1.0"},"meta":{"cliVersion":"0.1.0"}}\n', ""),
+            (["--output", "json"], '{"ok":true,"data":{"version":"0.1.0"},"meta":{"cliVersion":"0.1.0"}}\n', ""),
+            (["--output", "table"], "version\n0.1.0\n", META_LINE),
+            (["--output", "ndjson"], '{"version":"0.1.0"}\n', META_LINE),
+            (["--output", "csv"], "version\n0.1.0\n", META_LINE),
+        ]
+        for flags, out, err in cases:
+            with self.subTest(flags=flags):
+                result = self.run_cli("version", *flags)
+                self.assertEqual(result.code, 0, result.err)
+                self.assertEqual(result.out, out)
+                self.assertEqual(result.err, err)
+
+
+if __name__ == "__main__":
+    unittest.main()

@@ -1,0 +1,312 @@
+#include "cli/output.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/app.h"
+
+namespace {
+
+json::Value parsed(const std::string& text) {
+  json::Value value;
+  EXPECT_FALSE(json::decode(text, value)) << text;
+  return value;
+}
+
+std::string csvOf(const json::Value& rows) {
+  StringOutStream out;
+  EXPECT_TRUE(writeCSV(out, outputRows(rows)));
+  return out.text;
+}
+
+std::string tableOf(const json::Value& rows) {
+  StringOutStream out;
+  EXPECT_TRUE(writeTable(out, outputRows(rows)));
+  return out.text;
+}
+
+struct TextCase {
+  std::string input;
+  std::string want;
+};
+
+TEST(CsvSafe, FormulaStartsGainAnApostrophe) {
+  const std::vector<TextCase> cases = {
+      {"", ""},
+      {"-3", "'-3"},
+      {"=1+1", "'=1+1"},
+      {"+1", "'+1"},
+      {"@x", "'@x"},
+      {"\t@x", "'\t@x"},
+      {"\rx", "'\rx"},
+      {"\nx", "'\nx"},
+      {"  =SUM(A1)", "'  =SUM(A1)"},
+      {"\xEF\xBB\xBF+1", "'\xEF\xBB\xBF+1"},
+      {" \xEF\xBB\xBF\t\r\n-1", "' \xEF\xBB\xBF\t\r\n-1"},
+      {" 1", " 1"},
+      {" ", " "},
+      {"\xEF\xBB\xBF", "\xEF\xBB\xBF"},
+      {"a=b", "a=b"},
+      {"1-2", "1-2"},
+      {"'=x", "'=x"},
+      {"\xC2\xA0=1", "\xC2\xA0=1"},  // no-break space is not skipped
+      {"\xEF\xBB+1", "\xEF\xBB+1"},  // a partial byte-order mark is not skipped
+  };
+  for (const TextCase& c : cases) EXPECT_EQ(csvSafe(c.input), c.want) << c.input;
+}
+
+TEST(TerminalSafe, ControlCharactersBecomeSpaces) {
+  const std::vector<TextCase> cases = {
+      {"", ""},
+      {"a\nb\tc\x1b[31md\x7f" "e\r", "a b c [31md e "},
+      {std::string("\0x\x1f", 3), " x "},
+      {"\xC2\x85\xC2\x9B\xE4\xB8\xAD \xC3\xA9", "\xC2\x85\xC2\x9B\xE4\xB8\xAD \xC3\xA9"},
+  };
+  for (const TextCase& c : cases) EXPECT_EQ(terminalSafe(c.input), c.want) << c.input;
+}
+
+TEST(OutputRows, ChoosesTheRowsList) {
+  struct Case {
+    std::string result;
+    std::size_t rows;
+    bool wholeResult;
+  };
+  const std::vector<Case> cases = {
+      {R"({"rows":[1,2],"total":2})", 2, false},
+      {R"({"rows":5})", 1, true},
+      {R"({"rows":{"a":1}})", 1, true},
+      {R"({"rows":null})", 1, true},
+      {"[1,2,3]", 3, false},
+      {"[]", 0, false},
+      {"\"s\"", 1, true},
+      {"null", 1, true},
+  };
+  for (const Case& c : cases) {
+    json::Value result = parsed(c.result);
+    std::span<const json::Value> rows = outputRows(result);
+    EXPECT_EQ(rows.size(), c.rows) << c.result;
+    if (c.wholeResult) {
+      EXPECT_EQ(rows.data(), &result) << c.result;
+    }
+  }
+}
+
+struct GridCase {
+  std::string name;
+  std::string rows;
+  std::vector<std::string> columns;
+  std::vector<std::vector<std::string>> cells;
+};
+
+TEST(Columns, FlattenAndUnion) {
+  const std::vector<GridCase> cases = {
+      {"record rows", R"([{"id":"1","values":{"name":"A","qty":2}},{"id":"2","extra":true}])",
+       {"extra", "id", "values.name", "values.qty"},
+       {{"", "1", "A", "2"}, {"true", "2", "", ""}}},
+      {"values that is not an object", R"([{"values":[1,2]},{"values":"s"},{"values":null}])",
+       {"values"},
+       {{"[1,2]"}, {"s"}, {""}}},
+      {"only one level is spread", R"([{"values":{"a":{"z":1,"b":"<"}}}])",
+       {"values.a"},
+       {{R"({"b":"\u003c","z":1})"}}},
+      {"rows that are not objects", R"(["s",1.50,true,[1,"&"],null])",
+       {"value"},
+       {{"s"}, {"1.50"}, {"true"}, {R"([1,"\u0026"])"}, {""}}},
+      {"objects and scalars mixed", R"([{"a":1},"x"])",
+       {"a", "value"},
+       {{"1", ""}, {"", "x"}}},
+      {"names in byte order", R"([{"b":1,"B":2,"value":3,"values":{"c":4},"values_":5}])",
+       {"B", "b", "value", "values.c", "values_"},
+       {{"2", "1", "3", "4", "5"}}},
+      {"empty values object adds no column", R"([{"values":{},"id":1}])",
+       {"id"},
+       {{"1"}}},
+      {"no rows", "[]", {}, {}},
+  };
+  for (const GridCase& c : cases) {
+    json::Value rows = parsed(c.rows);
+    Grid grid = columns(rows.items());
+    EXPECT_EQ(grid.columns, c.columns) << c.name;
+    std::vector<std::vector<std::string>> cells;
+    for (const auto& row : grid.rows) {
+      std::vector<std::string>& texts = cells.emplace_back();
+      for (const json::Value* value : row) texts.push_back(cell(value));
+    }
+    EXPECT_EQ(cells, c.cells) << c.name;
+  }
+}
+
+const char kRecordRows[] = R"([{"id":"1","values":{"name":"A","qty":2}},{"id":"2","extra":true}])";
+
+TEST(WriteCSV, RecordRows) {
+  EXPECT_EQ(csvOf(parsed(kRecordRows)),
+            "extra,id,values.name,values.qty\n"
+            ",1,A,2\n"
+            "true,2,,\n");
+}
+
+TEST(WriteCSV, EmptyRowListAndNullRow) {
+  EXPECT_EQ(csvOf(parsed("[]")), "\n");
+  EXPECT_EQ(csvOf(parsed("null")), "value\n\n");
+}
+
+TEST(WriteCSV, HeaderIsFormulaSafe) { EXPECT_EQ(csvOf(parsed(R"([{"=x":-3}])")), "'=x\n'-3\n"); }
+
+// Each cell on its own in a one-column grid: the CSV record it becomes.
+TEST(WriteCSV, QuotingAndFormulaSafety) {
+  const std::vector<TextCase> cases = {
+      {"plain", "plain"},
+      {"x y", "x y"},
+      {"a,b", "\"a,b\""},
+      {"say \"hi\"", "\"say \"\"hi\"\"\""},
+      {"two\nlines", "\"two\nlines\""},
+      {"cr\rx", "\"cr\rx\""},
+      {" lead", "\" lead\""},
+      {" 1", "\" 1\""},
+      {"\\.", "\"\\.\""},
+      {"\\.x", "\\.x"},
+      {"\xE3\x80\x80x", "\"\xE3\x80\x80x\""},  // ideographic space
+      {"\xC2\xA0x", "\"\xC2\xA0x\""},          // no-break space
+      {"-3", "'-3"},
+      {"=1+1", "'=1+1"},
+      {"\t@x", "'\t@x"},
+      {" =x", "' =x"},
+      {"=a,b", "\"'=a,b\""},
+      {"a\x1b[0m\x7f", "a\x1b[0m\x7f"},
+      {"", ""},
+  };
+  for (const TextCase& c : cases) {
+    json::Value rows = json::Value::array({json::Value::string(c.input)});
+    EXPECT_EQ(csvOf(rows), "value\n" + c.want + "\n") << c.input;
+  }
+}
+
+TEST(WriteTable, RecordRows) {
+  EXPECT_EQ(tableOf(parsed(kRecordRows)),
+            "extra  id  values.name  values.qty\n" +
+                std::string(7, ' ') + "1   A" + std::string(12, ' ') + "2\n" +
+                "true   2   " + std::string(13, ' ') + "\n");
+}
+
+TEST(WriteTable, EmptyRowListAndNullRow) {
+  EXPECT_EQ(tableOf(parsed("[]")), "\n");
+  EXPECT_EQ(tableOf(parsed("null")), "value\n\n");
+}
+
+// Neither a cell nor a column name can move the cursor or split the grid;
+// names are not made formula-safe.
+TEST(WriteTable, CellsAndNamesAreTerminalSafe) {
+  json::Value rows = json::Value::array();
+  json::Value row = json::Value::object();
+  row.set("=x", json::Value::string("a\nb\tc\x1b" "d\x7f"));
+  row.set("k\x1b[2J", json::Value::integer(1));
+  rows.push(row);
+  EXPECT_EQ(tableOf(rows), "=x" + std::string(8, ' ') + "k [2J\n" + "a b c d " + std::string(2, ' ') + "1\n");
+}
+
+TEST(WriteTable, WidthsCountCodePoints) {
+  EXPECT_EQ(tableOf(parsed(R"([{"k":"中文","z":1},{"k":"abc","z":2}])")),
+            "k    z\n"
+            "中文   1\n"
+            "abc  2\n");
+}
+
+TEST(GridWriters, ReportFailedWrites) {
+  json::Value rows = parsed(kRecordRows);
+  StringOutStream out;
+  out.failing = true;
+  EXPECT_FALSE(writeCSV(out, outputRows(rows)));
+  EXPECT_FALSE(writeTable(out, outputRows(rows)));
+}
+
+// The result writer, through in-memory streams.
+struct ResultRun {
+  StringInStream in;
+  StringOutStream out;
+  StringOutStream err;
+  App app{in, out, err};
+  int exit = -1;
+
+  ResultRun& result(const std::string& data, const std::string& format,
+              std::optional<json::Value> meta = std::nullopt) {
+    exit = app.result(parsed(data), std::move(meta), Options{{"output", format}});
+    return *this;
+  }
+};
+
+TEST(Result, JsonEnvelope) {
+  ResultRun run;
+  run.result(R"({"version":"0.1.0"})", "json");
+  EXPECT_EQ(run.exit, 0);
+  EXPECT_EQ(run.out.text, R"({"ok":true,"data":{"version":"0.1.0"},"meta":{"cliVersion":"0.1.0"}})" "\n");
+  EXPECT_EQ(run.err.text, "");
+}
+
+TEST(Result, NullResultLeavesDataOut) {
+  struct Case {
+    std::string format;
+    std::string out;
+  };
+  for (const Case& c : std::vector<Case>{{"json", R"({"ok":true,"meta":{"cliVersion":"0.1.0"}})" "\n"},
+                                         {"ndjson", "null\n"},
+                                         {"table", "value\n\n"},
+                                         {"csv", "value\n\n"}}) {
+    ResultRun run;
+    run.result("null", c.format);
+    EXPECT_EQ(run.exit, 0) << c.format;
+    EXPECT_EQ(run.out.text, c.out) << c.format;
+  }
+}
+
+// Completeness members are copied into the meta, never moved; the writer's
+// cliVersion and the result's members win over the caller's meta.
+TEST(Result, MetaCopiesAndHtmlEscaping) {
+  const std::string data =
+      R"({"rows":[{"a":"<&>"}],"completeness":"full","truncated":null,"sampled":false,"rowCount":1,)"
+      R"("total":7,"schemaVersion":"2","capturedAt":"t","other":1})";
+  const std::string meta =
+      R"({"capturedAt":"t","cliVersion":"0.1.0","completeness":"full","operation":"records.query",)"
+      R"("rowCount":1,"sampled":false,"schemaVersion":"2","total":7,"truncated":null})";
+  json::Value given = parsed(R"({"cliVersion":"9","total":1,"operation":"records.query"})");
+
+  ResultRun envelope;
+  envelope.result(data, "json", given);
+  EXPECT_EQ(envelope.out.text, R"({"ok":true,"data":{"capturedAt":"t","completeness":"full","other":1,)"
+                           R"("rowCount":1,"rows":[{"a":"<&>"}],"sampled":false,"schemaVersion":"2",)"
+                           R"("total":7,"truncated":null},"meta":)" + meta + "}\n");
+  EXPECT_EQ(envelope.err.text, "");
+
+  ResultRun ndjson;
+  ndjson.result(data, "ndjson", given);
+  EXPECT_EQ(ndjson.out.text, R"({"a":"\u003c\u0026\u003e"})" "\n");
+  EXPECT_EQ(ndjson.err.text, R"({"meta":)" + meta + "}\n");
+}
+
+TEST(Result, EmptyListStillWritesTheMetaLine) {
+  ResultRun run;
+  run.result("[]", "ndjson");
+  EXPECT_EQ(run.exit, 0);
+  EXPECT_EQ(run.out.text, "");
+  EXPECT_EQ(run.err.text, R"({"meta":{"cliVersion":"0.1.0"}})" "\n");
+}
+
+TEST(Result, FailedWritesEndWithOutputError) {
+  const std::string outputError =
+      R"({"ok":false,"error":{"code":"OUTPUT_ERROR","message":"输出写入失败"},"meta":null})" "\n";
+  for (const std::string format : {"json", "ndjson", "table", "csv"}) {
+    ResultRun run;
+    run.out.failing = true;
+    run.result(R"({"rows":[{"a":1}]})", format);
+    EXPECT_EQ(run.exit, 1) << format;
+    EXPECT_EQ(run.err.text, outputError) << format;  // no meta line after a failed result
+  }
+  ResultRun metaFails;
+  metaFails.err.failing = true;
+  metaFails.result(R"({"a":1})", "csv");
+  EXPECT_EQ(metaFails.exit, 1);
+  EXPECT_EQ(metaFails.out.text, "a\n1\n");
+}
+
+}  // namespace

@@ -1,0 +1,211 @@
+#include "cli/failure.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "cli/app.h"
+
+namespace {
+
+// `n` characters of the key alphabet, every kind included.
+std::string keyBody(std::size_t n = 43) {
+  const std::string alphabet = "AbCdEfGhIjKlMnOpQrStUvWxYz0123456789_-";
+  std::string body;
+  for (std::size_t i = 0; i < n; ++i) body += alphabet[i % alphabet.size()];
+  return body;
+}
+
+std::string repeated(const std::string& piece, std::size_t times) {
+  std::string text;
+  text.reserve(piece.size() * times);
+  for (std::size_t i = 0; i < times; ++i) text += piece;
+  return text;
+}
+
+// `times` copies of `piece` joined by `separator`.
+std::string joined(const std::string& piece, const std::string& separator, std::size_t times) {
+  std::string text = piece;
+  for (std::size_t i = 1; i < times; ++i) text += separator + piece;
+  return text;
+}
+
+struct Case {
+  std::string name;
+  std::string input;
+  std::string want;
+};
+
+void expectRedacted(const std::vector<Case>& cases) {
+  for (const Case& c : cases) EXPECT_EQ(redact(c.input), c.want) << c.name;
+}
+
+TEST(Redact, PersonalAccessKeys) {
+  const std::string key = "vel_1_" + keyBody();
+  expectRedacted({
+      {"whole key", key, "[REDACTED]"},
+      {"inside text", "key=" + key + " end", "key=[REDACTED] end"},
+      {"many digits with leading zeros", "vel_00123456789012345678901234_" + keyBody(), "[REDACTED]"},
+      {"glued to a word", "x" + key, "x[REDACTED]"},
+      {"in a JSON string", "\"" + key + "\"", "\"[REDACTED]\""},
+      {"more key characters after it stay", key + "MORE-_x", "[REDACTED]MORE-_x"},
+      {"two keys in a row", key + key, "[REDACTED][REDACTED]"},
+      {"prefix before the key", "vel_" + key, "vel_[REDACTED]"},
+  });
+}
+
+TEST(Redact, NearMissKeysStay) {
+  const std::vector<std::string> texts = {
+      "vel__" + keyBody(),                    // no digits
+      "vel_1" + keyBody(),                    // no underscore after the digits
+      "vel_x1_" + keyBody(),                  // a letter before the digits
+      "vel_1_" + keyBody(42),                 // 42 characters at the end
+      "vel_1_" + keyBody(42) + " tail",       // 42 characters, then a space
+      "vel_1_" + keyBody(42) + "\xC3\xA9",    // 42, then a non-ASCII letter
+      "VEL_1_" + keyBody(),                   // prefix in upper case
+      "vel-1_" + keyBody(),                   // prefix with a hyphen
+      "vel_",
+  };
+  for (const std::string& text : texts) EXPECT_EQ(redact(text), text) << text;
+}
+
+TEST(Redact, ThreeSegmentTokens) {
+  expectRedacted({
+      {"three runs of six", "aaaaaa.bbbbbb.cccccc", "[REDACTED]"},
+      {"session token in text", "Bearer eyJhbGciOiJIUzI1NiJ9.eyJzdWIiOiIxIn0.abc-_DEF123xyz, rest",
+       "Bearer [REDACTED], rest"},
+      {"between other characters", "x/aaaaaa.bbbbbb.cccccc/y", "x/[REDACTED]/y"},
+      {"fourth run stays", "aaaaaa.bbbbbb.cccccc.dddddd", "[REDACTED].dddddd"},
+      {"six runs are two tokens", "aaaaaa.bbbbbb.cccccc.dddddd.eeeeee.ffffff", "[REDACTED].[REDACTED]"},
+      {"short first run is skipped", "abc.bbbbbb.cccccc.dddddd", "abc.[REDACTED]"},
+      {"long runs are taken whole", "a123456789.b-_b-_b-_.c1c1c1c1c1c1c1", "[REDACTED]"},
+  });
+}
+
+TEST(Redact, NearMissTokensStay) {
+  const std::vector<std::string> texts = {
+      "aaaaa.bbbbbb.cccccc",   "aaaaaa.bbbbb.cccccc",   "aaaaaa.bbbbbb.ccccc",
+      "aaaaaa.bbbbbb",         "aaaaaa..bbbbbb.cccccc", "aaaaaa. bbbbbb.cccccc",
+      "aaaaaa+bbbbbb+cccccc",  "www.example.com",       "api.velmora.example",
+      "0.1.0",                 "aaaaaa.bbb\xC3\xA9" "bb.cccccc",
+  };
+  for (const std::string& text : texts) EXPECT_EQ(redact(text), text) << text;
+}
+
+// Keys are replaced first; the token shape is then looked for in the result.
+TEST(Redact, KeysBeforeTokens) {
+  const std::string key = "vel_1_" + keyBody();
+  expectRedacted({
+      {"key as first run", key + ".bbbbbb.cccccc", "[REDACTED].bbbbbb.cccccc"},
+      {"key as middle run", "aaaaaa." + key + ".cccccc", "aaaaaa.[REDACTED].cccccc"},
+  });
+}
+
+// The line is serialised JSON: a token that begins inside an escape sequence
+// keeps the escape, so the line still reads as JSON.
+TEST(Redact, EscapeSequencesStayWhole) {
+  expectRedacted({
+      {"after an html escape", R"("\u0026vNleed.jjjjjbaneed.jjjjjbanr")", R"("\u0026[REDACTED]")"},
+      {"escape completes the first run", R"(\u0026abcde.fghijk.lmnopq)", R"(\u0026[REDACTED])"},
+      {"after a line feed escape", R"(\nabcdef.ghijkl.mnopqr)", R"(\n[REDACTED])"},
+      {"after an escaped backslash", R"(\\nabcdef.ghijkl.mnopqr)", R"(\\[REDACTED])"},
+      {"escape inside the first run", R"(abcdef\u0026ghijkl.mnopqr.stuvwx)", R"(abcdef\u0026[REDACTED])"},
+  });
+}
+
+// Multi-megabyte lines built to defeat naive matchers; each must simply come
+// out right.
+TEST(Redact, AdversarialLongLines) {
+  const std::string key = "vel_1_" + keyBody();
+  const std::vector<std::string> unchanged = {
+      repeated("vel_", 1'000'000),
+      repeated("vel_" + std::string(100, '9') + "_" + keyBody(42) + " ", 20'000),
+      repeated("vel_" + std::string(100, '9'), 40'000),
+      joined("aaaaa", ".", 700'000),
+      repeated("aaaaaa.aaaaaa.a ", 250'000),
+      std::string(4'000'000, 'a') + ".bbbbb",
+      joined(std::string(2'000'000, 'a'), ".", 2),
+  };
+  for (const std::string& text : unchanged) EXPECT_TRUE(redact(text) == text) << text.substr(0, 40);
+
+  EXPECT_TRUE(redact(repeated(key, 50'000)) == repeated("[REDACTED]", 50'000));
+  EXPECT_TRUE(redact(joined("aaaaaa", ".", 3 * 200'000)) == joined("[REDACTED]", ".", 200'000));
+  EXPECT_TRUE(redact(joined("vel_aaaaaa", ".", 3 * 100'000)) == joined("[REDACTED]", ".", 100'000));
+  EXPECT_TRUE(redact(joined(key, ".", 60'000)) == joined("[REDACTED]", ".", 60'000));
+}
+
+// The error line: one compact JSON line, fixed member order, redacted as a
+// whole.
+struct ErrorRun {
+  StringInStream in;
+  StringOutStream out;
+  StringOutStream err;
+  App app{in, out, err};
+};
+
+json::Value parsed(const std::string& text) {
+  json::Value value;
+  EXPECT_FALSE(json::decode(text, value)) << text;
+  return value;
+}
+
+TEST(ErrorLine, ShapeAndExitCode) {
+  ErrorRun run;
+  EXPECT_EQ(run.app.error(fail(2, "INVALID_ARGUMENT", "目标目录 <dir> & more")), 2);
+  EXPECT_EQ(run.err.text,
+            R"({"ok":false,"error":{"code":"INVALID_ARGUMENT","message":"目标目录 \u003cdir\u003e \u0026 more"},)"
+            R"("meta":null})" "\n");
+  EXPECT_EQ(run.out.text, "");
+}
+
+TEST(ErrorLine, DetailsAndMeta) {
+  ErrorRun run;
+  Failure failure = fail(7, "REMOTE_ERROR", "m");
+  failure.details = parsed(R"({"z":1,"a":[true]})");
+  EXPECT_EQ(run.app.error(failure, parsed(R"({"requestId":"r","httpStatus":502,"cliVersion":"0.1.0"})")), 7);
+  EXPECT_EQ(run.err.text,
+            R"({"ok":false,"error":{"code":"REMOTE_ERROR","message":"m","details":{"a":[true],"z":1}},)"
+            R"("meta":{"cliVersion":"0.1.0","httpStatus":502,"requestId":"r"}})" "\n");
+}
+
+TEST(ErrorLine, PlainErrorsHideTheirText) {
+  ErrorRun run;
+  EXPECT_EQ(run.app.error(plainError("open /secret/path: permission denied")), 1);
+  EXPECT_EQ(run.err.text,
+            R"({"ok":false,"error":{"code":"LOCAL_ERROR","message":"本地操作失败，请检查配置和凭据库"},)"
+            R"("meta":null})" "\n");
+}
+
+TEST(ErrorLine, RedactsMessageMetaAndDetails) {
+  const std::string key = "vel_42_" + keyBody();
+  const std::string token = "header.payload.signature";
+  ErrorRun run;
+  Failure failure = fail(3, "CREDENTIAL_INVALID", "bad " + key);
+  failure.details = json::Value::object();
+  failure.details->set(token, json::Value::string(key + "tail"));
+  json::Value meta = json::Value::object();
+  meta.set("note", json::Value::string("token " + token));
+  EXPECT_EQ(run.app.error(failure, meta), 3);
+  EXPECT_EQ(run.err.text,
+            R"({"ok":false,"error":{"code":"CREDENTIAL_INVALID","message":"bad [REDACTED]",)"
+            R"("details":{"[REDACTED]":"[REDACTED]tail"}},"meta":{"note":"token [REDACTED]"}})" "\n");
+}
+
+TEST(ErrorLine, RedactedLineIsStillJson) {
+  ErrorRun run;
+  run.app.error(fail(2, "INVALID_ARGUMENT", "a&vNleed.jjjjjbaneed.jjjjjbanr\nabcdef.ghijkl.mnopqr"));
+  EXPECT_EQ(run.err.text,
+            R"({"ok":false,"error":{"code":"INVALID_ARGUMENT","message":"a\u0026[REDACTED]\n[REDACTED]"},)"
+            R"("meta":null})" "\n");
+  json::Value line;
+  EXPECT_FALSE(json::decode(run.err.text, line));
+}
+
+TEST(ErrorLine, FailedWriteStillReturnsTheExitCode) {
+  ErrorRun run;
+  run.err.failing = true;
+  EXPECT_EQ(run.app.error(fail(10, "DEADLINE_EXCEEDED", "m")), 10);
+}
+
+}  // namespace
