@@ -71,18 +71,23 @@ def serve(answers):
 
 
 def measure(command, env, runs):
-    """Best wall time in seconds and the largest peak RSS in bytes over `runs` runs."""
+    """Best wall time in seconds and the largest peak RSS in bytes over `runs` runs.
+    The peak is read by /usr/bin/time: a child forked from this large Python
+    process would count the parent's pages in its own peak."""
     best, peak = float("inf"), 0
-    for _ in range(runs):
-        start = time.perf_counter()
-        proc = subprocess.Popen(command, shell=isinstance(command, str), env=env,
-                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
-        _, status, usage = os.wait4(proc.pid, 0)
-        elapsed = time.perf_counter() - start
-        if status != 0:
-            sys.exit(f"failed ({status}): {command}")
-        best = min(best, elapsed)
-        peak = max(peak, usage.ru_maxrss * 1024)
+    with tempfile.NamedTemporaryFile("r") as report:
+        for _ in range(runs):
+            wrapped = ["/usr/bin/time", "-f", "%M", "-o", report.name]
+            wrapped += ["sh", "-c", command] if isinstance(command, str) else command
+            start = time.perf_counter()
+            status = subprocess.run(wrapped, env=env, stdout=subprocess.DEVNULL,
+                                    stderr=subprocess.DEVNULL).returncode
+            elapsed = time.perf_counter() - start
+            if status != 0:
+                sys.exit(f"failed ({status}): {command}")
+            best = min(best, elapsed)
+            report.seek(0)
+            peak = max(peak, int(report.read().split()[-1]) * 1024)
     return best, peak
 
 

@@ -150,16 +150,15 @@ int App::result(const json::Value& data, std::optional<json::Value> meta, const 
   const std::string format = option(options, "output");
   bool written = true;
   if (format == "json") {
-    std::string line = "{\"ok\":true,";
-    if (!data.isNull()) {
-      line += "\"data\":";
-      json::write(data, line, json::Style::Compact);
-      line += ',';
+    // The data goes out in pieces as it is written: a listing of many
+    // megabytes is never held twice.
+    json::Emit emit = [this](std::string_view piece) { return Stdout.write(piece); };
+    written = emit("{\"ok\":true,");
+    if (written && !data.isNull()) {
+      written = emit("\"data\":") && json::write(data, json::Style::Compact, emit) && emit(",");
     }
-    line += "\"meta\":";
-    json::write(m, line, json::Style::Compact);
-    line += "}\n";
-    return finishIO(Stdout.write(line));
+    if (written) written = emit("\"meta\":" + json::write(m, json::Style::Compact) + "}\n");
+    return finishIO(written);
   }
   if (format == "csv") {
     written = writeCSV(Stdout, outputRows(data));

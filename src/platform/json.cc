@@ -88,6 +88,86 @@ std::vector<Member>::const_iterator lowerBound(const std::vector<Member>& member
 
 }  // namespace
 
+void Value::destroyStorage() {
+  if (kind_ == Kind::Array) {
+    items_.~vector();
+  } else if (kind_ == Kind::Object) {
+    members_.~vector();
+  } else {
+    text_.~basic_string();
+  }
+}
+
+void Value::reset(Kind kind) {
+  destroyStorage();
+  kind_ = kind;
+  flag_ = false;
+  if (kind == Kind::Array) {
+    new (&items_) std::vector<Value>();
+  } else if (kind == Kind::Object) {
+    new (&members_) std::vector<Member>();
+  } else {
+    new (&text_) std::string();
+  }
+}
+
+Value::Value(const Value& other) : kind_(other.kind_), flag_(other.flag_) {
+  if (kind_ == Kind::Array) {
+    new (&items_) std::vector<Value>(other.items_);
+  } else if (kind_ == Kind::Object) {
+    new (&members_) std::vector<Member>(other.members_);
+  } else {
+    new (&text_) std::string(other.text_);
+  }
+}
+
+Value::Value(Value&& other) noexcept : kind_(other.kind_), flag_(other.flag_) {
+  if (kind_ == Kind::Array) {
+    new (&items_) std::vector<Value>(std::move(other.items_));
+  } else if (kind_ == Kind::Object) {
+    new (&members_) std::vector<Member>(std::move(other.members_));
+  } else {
+    new (&text_) std::string(std::move(other.text_));
+  }
+}
+
+Value& Value::operator=(const Value& other) {
+  if (this != &other) *this = Value(other);
+  return *this;
+}
+
+Value& Value::operator=(Value&& other) noexcept {
+  if (this == &other) return *this;
+  // `other` may live inside this value (an element taking its container's
+  // place), so it is moved out before the storage goes.
+  Value taken(std::move(other));
+  destroyStorage();
+  new (this) Value(std::move(taken));
+  return *this;
+}
+
+Value::~Value() { destroyStorage(); }
+
+const std::string& Value::text() const {
+  static const std::string none;
+  return holdsText() ? text_ : none;
+}
+
+const std::vector<Value>& Value::items() const {
+  static const std::vector<Value> none;
+  return kind_ == Kind::Array ? items_ : none;
+}
+
+std::vector<Value>& Value::items() {
+  if (kind_ != Kind::Array) reset(Kind::Array);
+  return items_;
+}
+
+const std::vector<Member>& Value::members() const {
+  static const std::vector<Member> none;
+  return kind_ == Kind::Object ? members_ : none;
+}
+
 Value Value::boolean(bool b) {
   Value v;
   v.kind_ = Kind::Bool;
@@ -97,7 +177,7 @@ Value Value::boolean(bool b) {
 
 Value Value::number(std::string literal) {
   Value v;
-  v.kind_ = Kind::Number;
+  v.kind_ = Kind::Number;  // a text kind, like the null it replaces
   v.text_ = std::move(literal);
   return v;
 }
@@ -113,14 +193,14 @@ Value Value::string(std::string s) {
 
 Value Value::array(std::vector<Value> items) {
   Value v;
-  v.kind_ = Kind::Array;
+  v.reset(Kind::Array);
   v.items_ = std::move(items);
   return v;
 }
 
 Value Value::object() {
   Value v;
-  v.kind_ = Kind::Object;
+  v.reset(Kind::Object);
   return v;
 }
 
@@ -147,6 +227,7 @@ Value* Value::find(std::string_view name) {
 }
 
 Value& Value::set(std::string name, Value value) {
+  if (kind_ != Kind::Object) reset(Kind::Object);
   if (Value* existing = find(name)) {
     *existing = std::move(value);
     return *existing;
@@ -160,12 +241,15 @@ Value& Value::set(std::string name, Value value) {
 }
 
 void Value::erase(std::string_view name) {
+  if (kind_ != Kind::Object) return;
   std::erase_if(members_, [&](const Member& m) { return m.first == name; });
 }
 
 bool Value::operator==(const Value& other) const {
-  return kind_ == other.kind_ && flag_ == other.flag_ && text_ == other.text_ &&
-         items_ == other.items_ && members_ == other.members_;
+  if (kind_ != other.kind_ || flag_ != other.flag_) return false;
+  if (kind_ == Kind::Array) return items_ == other.items_;
+  if (kind_ == Kind::Object) return members_ == other.members_;
+  return text_ == other.text_;
 }
 
 // One pass over the text that checks the structure in reading order (syntax,
@@ -216,7 +300,7 @@ class Parser {
         ++p_;
         return array(out, depth);
       case '"':
-        out.kind_ = Kind::String;
+        out.reset(Kind::String);
         return string(out.text_);
       case 't':
         out = Value::boolean(true);
@@ -264,7 +348,7 @@ class Parser {
       if (p_ == end_ || !isDigit(*p_)) return syntaxError();
       while (p_ != end_ && isDigit(*p_)) ++p_;
     }
-    out.kind_ = Kind::Number;
+    out.reset(Kind::Number);
     out.text_.assign(start, p_);
     return true;
   }
@@ -358,7 +442,7 @@ class Parser {
   }
 
   bool array(Value& out, int depth) {
-    out.kind_ = Kind::Array;
+    out.reset(Kind::Array);
     bool first = true;
     for (;;) {
       skipSpace();
@@ -393,7 +477,7 @@ class Parser {
   }
 
   bool object(Value& out, int depth) {
-    out.kind_ = Kind::Object;
+    out.reset(Kind::Object);
     out.flag_ = !options_.strict;  // the lenient reader keeps text order and repeats
     std::unordered_set<std::string> seen;
     bool first = true;
@@ -459,7 +543,12 @@ const char kHex[] = "0123456789abcdef";
 
 class Writer {
  public:
-  Writer(std::string& out, Style style) : out_(out), style_(style) {}
+  Writer(std::string& out, Style style, const Emit* emit = nullptr) : out_(out), style_(style), emit_(emit) {}
+
+  // Hands what is gathered to `emit` once it passes this size, and keeps going
+  // after a failed piece only to finish the walk cheaply.
+  static constexpr std::size_t kPiece = 1 << 16;
+  bool failed = false;
 
   void value(const Value& v, int level) {
     switch (v.kind()) {
@@ -473,6 +562,12 @@ class Writer {
   }
 
  private:
+  void handOver() {
+    if (emit_ == nullptr || out_.size() < kPiece) return;
+    if (!failed && !(*emit_)(out_)) failed = true;
+    out_.clear();
+  }
+
   void newline(int level) {
     if (style_ != Style::IndentedHtml) return;
     out_ += '\n';
@@ -487,6 +582,7 @@ class Writer {
       first = false;
       newline(level + 1);
       value(item, level + 1);
+      handOver();
     }
     if (!v.items().empty()) newline(level);
     out_ += ']';
@@ -502,6 +598,7 @@ class Writer {
       writeString(m.first, out_, style_ != Style::Compact);
       out_ += style_ == Style::IndentedHtml ? ": " : ":";
       value(m.second, level + 1);
+      handOver();
     }
     if (!v.members().empty()) newline(level);
     out_ += '}';
@@ -509,6 +606,7 @@ class Writer {
 
   std::string& out_;
   Style style_;
+  const Emit* emit_;
 };
 
 }  // namespace
@@ -582,6 +680,14 @@ void write(const Value& value, std::string& out, Style style) {
     out.reserve(out.size() + size + size / 16);
   }
   Writer(out, style).value(value, 0);
+}
+
+bool write(const Value& value, Style style, const Emit& emit) {
+  std::string piece;
+  piece.reserve(Writer::kPiece * 2);
+  Writer writer(piece, style, &emit);
+  writer.value(value, 0);
+  return !writer.failed && (piece.empty() || emit(piece));
 }
 
 std::string write(const Value& value, Style style) {

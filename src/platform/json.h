@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,7 +21,13 @@ enum class Kind : std::uint8_t { Null, Bool, Number, String, Array, Object };
 // `record()`, which keeps the order in which members were added.
 class Value {
  public:
-  Value() = default;
+  Value() noexcept : text_() {}
+  Value(const Value& other);
+  Value(Value&& other) noexcept;
+  Value& operator=(const Value& other);
+  Value& operator=(Value&& other) noexcept;
+  ~Value();
+
   static Value boolean(bool b);
   static Value number(std::string literal);
   static Value integer(long long n);
@@ -39,30 +46,43 @@ class Value {
   bool isTrue() const { return kind_ == Kind::Bool && flag_; }
   bool keepsOrder() const { return kind_ == Kind::Object && flag_; }
 
-  // The text of a string, or the literal of a number.
-  const std::string& text() const { return text_; }
-  const std::vector<Value>& items() const { return items_; }
-  std::vector<Value>& items() { return items_; }
-  const std::vector<Member>& members() const { return members_; }
+  // The text of a string, or the literal of a number; empty for containers.
+  const std::string& text() const;
+  // The elements of an array, or none.
+  const std::vector<Value>& items() const;
+  // The elements of an array; a value of another kind becomes an empty array.
+  std::vector<Value>& items();
+  // The members of an object, or none.
+  const std::vector<Member>& members() const;
 
   // Object access. `find` returns null when the member is absent.
   const Value* find(std::string_view name) const;
   Value* find(std::string_view name);
   bool has(std::string_view name) const { return find(name) != nullptr; }
-  // Adds or replaces a member; returns the stored value.
+  // Adds or replaces a member (a value of another kind becomes an empty
+  // object first); returns the stored value.
   Value& set(std::string name, Value value);
   void erase(std::string_view name);
-  void push(Value item) { items_.push_back(std::move(item)); }
+  void push(Value item) { items().push_back(std::move(item)); }
 
   bool operator==(const Value& other) const;
 
  private:
   friend class Parser;
+  bool holdsText() const { return kind_ != Kind::Array && kind_ != Kind::Object; }
+  // Makes this an empty value of `kind`, switching the storage in use.
+  void reset(Kind kind);
+  void destroyStorage();
+
   Kind kind_ = Kind::Null;
   bool flag_ = false;
-  std::string text_;
-  std::vector<Value> items_;
-  std::vector<Member> members_;
+  // One storage in use at a time, chosen by the kind, so that a value (and a
+  // member holding one) stays small: large listings are millions of them.
+  union {
+    std::string text_;
+    std::vector<Value> items_;
+    std::vector<Member> members_;
+  };
 };
 
 // How `decode` treats its input. Strict is the reader for everything that
@@ -84,6 +104,11 @@ enum class Style : std::uint8_t {
 
 void write(const Value& value, std::string& out, Style style);
 std::string write(const Value& value, Style style);
+
+// Writes `value` in pieces through `emit`, so that a large document never
+// sits whole in memory; false when a piece could not be written.
+using Emit = std::function<bool(std::string_view)>;
+bool write(const Value& value, Style style, const Emit& emit);
 
 // Appends `s` as a quoted JSON string; invalid UTF-8 becomes U+FFFD.
 void writeString(std::string_view s, std::string& out, bool escapeHtml);
