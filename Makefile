@@ -2,7 +2,7 @@
 # Debian packages that are missing first.
 PACKAGES := cmake g++ make python3 python3-jsonschema libcurl4-openssl-dev libssl-dev \
             googletest libgtest-dev libbenchmark-dev clang libclang-rt-14-dev jq curl openssl \
-            dbus dbus-x11 gnome-keyring libsecret-tools
+            hyperfine dbus gnome-keyring libsecret-tools
 JOBS ?= 2
 FUZZ_SECONDS ?= 20
 
