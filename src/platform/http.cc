@@ -1,6 +1,7 @@
 #include "platform/http.h"
 
 #include <curl/curl.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -21,6 +22,16 @@ struct Transfer {
   bool tooLarge = false;
   bool headersDone = false;
 };
+
+// A body of many megabytes is filled once from start to end: large pages
+// spare one page fault per 4 KiB. The advice is only a hint.
+void adviseLargePages(std::string& buffer) {
+  constexpr std::uintptr_t kLargePage = 2u << 20;
+  auto begin = reinterpret_cast<std::uintptr_t>(buffer.data());
+  std::uintptr_t first = (begin + kLargePage - 1) & ~(kLargePage - 1);
+  std::uintptr_t last = (begin + buffer.capacity()) & ~(kLargePage - 1);
+  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+}
 
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
@@ -65,6 +76,7 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
     // while it grows; never more than the bound allows.
     unsigned long long announced = std::strtoull(line.c_str() + colon + 1, nullptr, 10);
     t->response.body.reserve(std::min<unsigned long long>(announced, t->maxBody + 1));
+    adviseLargePages(t->response.body);
   }
   bool seen = std::any_of(t->response.headers.begin(), t->response.headers.end(),
                           [&](const auto& h) { return h.first == name; });
