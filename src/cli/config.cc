@@ -106,18 +106,18 @@ std::string encodeConfig(const Config& config) {
 // The bytes go to a fresh file beside the target, which then replaces it
 // whole; the temporary file never outlives a failure.
 MaybeFailure replaceFile(const std::string& path, const std::string& bytes) {
-  std::string dir = files::parentDir(path);
-  if (files::Error e = files::makeDirectories(dir, 0700)) return plainError(*e);
-  files::Status status;
-  if (files::Error e = files::statNoFollow(dir, status)) return plainError(*e);
-  if (!status.isDirectory()) return plainError("configuration directory " + dir + " is not a directory");
-  files::TempFile temp;
-  if (files::Error e = files::createTemp(dir, ".config-", temp)) return plainError(*e);
-  files::Error e = files::writeSyncClose(temp, 0600, bytes);
-  if (!e) e = files::renamePath(temp.path, path);
+  std::string dir = parentPath(path);
+  if (MaybeFsError e = makeDirectories(dir, 0700)) return plainError(e->text);
+  EntryStatus status;
+  if (MaybeFsError e = statNoFollow(dir, status)) return plainError(e->text);
+  if (status.kind != EntryKind::Directory) return plainError("configuration directory " + dir + " is not a directory");
+  TempFile temp;
+  if (MaybeFsError e = createTempFile(dir, ".config-", temp)) return plainError(e->text);
+  MaybeFsError e = writeSyncClose(temp, 0600, bytes);
+  if (!e) e = renamePath(temp.path, path);
   if (!e) return std::nullopt;
-  files::removeQuietly(temp.path);
-  return plainError(*e);
+  removeFile(temp.path);
+  return plainError(e->text);
 }
 
 }  // namespace
@@ -137,25 +137,25 @@ MaybeFailure configPath(std::string& path) {
       if (home.empty()) return plainError("neither XDG_CONFIG_HOME nor HOME is set");
       base = home + "/.config";
     }
-    dir = files::joinPath(base, "velmora");
+    dir = joinPath(base, "velmora");
   }
-  path = files::joinPath(dir, "config.json");
+  path = cleanPath(joinPath(dir, "config.json"));
   return std::nullopt;
 }
 
 MaybeFailure loadConfig(Config& config) {
   std::string path;
   if (MaybeFailure failure = configPath(path)) return failure;
-  files::Status status;
-  if (files::Error e = files::statNoFollow(path, status)) return plainError(*e);
-  if (!status.exists) {
+  EntryStatus status;
+  if (MaybeFsError e = statNoFollow(path, status)) {
+    if (!isNotFound(*e)) return plainError(e->text);
     config = Config{};
     return std::nullopt;
   }
-  if (!status.isRegular()) return plainError(path + " is not a regular file");
-  if ((status.mode & 077) != 0) return plainError(path + " is open to group or others");
+  if (status.kind != EntryKind::Regular) return plainError(path + " is not a regular file");
+  if ((status.permissions & 077) != 0) return plainError(path + " is open to group or others");
   std::string text;
-  if (files::Error e = files::readRegularFile(path, kMaxConfigBytes + 1, text)) return plainError(*e);
+  if (MaybeFsError e = readRegularFile(path, kMaxConfigBytes + 1, text)) return plainError(e->text);
   if (text.size() > kMaxConfigBytes) return plainError(path + " is larger than 1 MiB");
   Config loaded;
   if (DecodeError e = decodeConfig(text, loaded)) return plainError(path + ": " + *e);

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "cli/app.h"
-#include "platform/tree.h"
+#include "platform/files.h"
 
 namespace {
 

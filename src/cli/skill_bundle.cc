@@ -5,7 +5,7 @@
 #include "cli/skill.h"
 #include "platform/digest.h"
 #include "platform/embedded.h"
-#include "platform/tree.h"
+#include "platform/files.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 #include <set>
 
 #include "cli/skill.h"
-#include "platform/tree.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -42,7 +42,7 @@ MaybeFailure loadMarker(const std::string& dir, installedSkill& marker) {
     return plainError("缺少有效官方安装标识");
   }
   std::string text;
-  if (MaybeFsError error = readWholeFile(path, text)) return fsFailure(*error);
+  if (MaybeFsError error = readRegularFile(path, kMarkerLimit, text)) return fsFailure(*error);
   if (MaybeFailure failure = readMarker(text, marker)) return failure;
   if (marker.Package != kSkillPackage || marker.Files.empty()) return plainError("安装标识无效");
   return std::nullopt;
@@ -69,7 +69,7 @@ MaybeFailure checkEntry(const std::string& dir, const installedSkill& marker, co
   const std::string* digest = listedDigest(marker, rel);
   if (digest == nullptr) return plainError("发现本地新增文件，已保留");
   std::string bytes;
-  if (MaybeFsError error = readWholeFile(joinPath(dir, rel), bytes)) return fsFailure(*error);
+  if (MaybeFsError error = readRegularFile(joinPath(dir, rel), SIZE_MAX, bytes)) return fsFailure(*error);
   if (sha(bytes) != *digest) return plainError("发现本地修改，已保留");
   confirmed.insert(rel);
   return std::nullopt;

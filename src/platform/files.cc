@@ -5,19 +5,22 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
+#include <cstdlib>
+#include <memory>
+#include <system_error>
+#include <vector>
 
 #include "platform/digest.h"
 #include "platform/stream.h"
 
-namespace files {
-namespace {
-
-std::string systemError(std::string_view operation, std::string_view path, int code) {
-  std::string description = std::strerror(code);
-  if (!description.empty() && description[0] >= 'A' && description[0] <= 'Z') description[0] |= 0x20;
-  return std::string(operation) + " " + std::string(path) + ": " + description;
+EntryKind entryKind(mode_t mode) {
+  if (S_ISDIR(mode)) return EntryKind::Directory;
+  if (S_ISREG(mode)) return EntryKind::Regular;
+  if (S_ISLNK(mode)) return EntryKind::Symlink;
+  return EntryKind::Other;
 }
+
+namespace {
 
 // Linux releases the descriptor even when close reports EINTR, so a close is
 // never repeated and EINTR is no failure.
@@ -25,133 +28,167 @@ bool closeOnce(int fd) { return ::close(fd) == 0 || errno == EINTR; }
 
 }  // namespace
 
-bool Status::isRegular() const { return exists && S_ISREG(mode); }
-bool Status::isDirectory() const { return exists && S_ISDIR(mode); }
+FsError fsError(std::string_view operation, const std::string& path, int number) {
+  std::string reason = std::generic_category().message(number);
+  if (!reason.empty() && reason[0] >= 'A' && reason[0] <= 'Z') reason[0] = static_cast<char>(reason[0] - 'A' + 'a');
+  return FsError{number, std::string(operation) + " " + path + ": " + reason};
+}
 
-Error statNoFollow(const std::string& path, Status& out) {
-  struct stat st {};
-  out = Status{};
-  if (::lstat(path.c_str(), &st) != 0) {
-    if (errno == ENOENT) return std::nullopt;
-    return systemError("lstat", path, errno);
-  }
-  out.exists = true;
-  out.mode = st.st_mode;
+MaybeFsError statNoFollow(const std::string& path, EntryStatus& out) {
+  struct stat st;
+  if (lstat(path.c_str(), &st) != 0) return fsError("lstat", path, errno);
+  out.kind = entryKind(st.st_mode);
+  out.size = static_cast<std::uint64_t>(st.st_size);
+  out.permissions = st.st_mode & 07777;
   return std::nullopt;
 }
 
-Error makeDirectories(const std::string& path, unsigned mode) {
-  struct stat st {};
-  if (::stat(path.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return std::nullopt;
-    return systemError("mkdir", path, ENOTDIR);
+std::string cleanPath(std::string_view path) {
+  bool rooted = !path.empty() && path[0] == '/';
+  std::vector<std::string_view> parts;
+  std::size_t start = 0;
+  while (start < path.size()) {
+    std::size_t end = std::min(path.find('/', start), path.size());
+    std::string_view part = path.substr(start, end - start);
+    start = end + 1;
+    if (part.empty() || part == ".") continue;
+    if (part == ".." && !parts.empty() && parts.back() != "..") {
+      parts.pop_back();
+    } else if (part != ".." || !rooted) {
+      parts.push_back(part);
+    }
   }
-  std::string parent = parentDir(path);
-  if (parent != path) {
-    if (Error e = makeDirectories(parent, mode)) return e;
+  std::string out = rooted ? "/" : "";
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    if (i > 0) out += '/';
+    out += parts[i];
   }
-  if (::mkdir(path.c_str(), mode) == 0) return std::nullopt;
-  int code = errno;
-  // Another process may have made it meanwhile.
-  if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return std::nullopt;
-  return systemError("mkdir", path, code);
+  return out.empty() ? "." : out;
 }
 
-Error readRegularFile(const std::string& path, std::size_t limit, std::string& out) {
-  // Non-blocking, so that a named pipe put in the file's place cannot stall.
+MaybeFsError absolutePath(const std::string& path, std::string& out) {
+  if (!path.empty() && path[0] == '/') {
+    out = cleanPath(path);
+    return std::nullopt;
+  }
+  std::unique_ptr<char, decltype(&std::free)> cwd(getcwd(nullptr, 0), std::free);
+  if (!cwd) return fsError("getwd", ".", errno);
+  out = cleanPath(std::string(cwd.get()) + "/" + path);
+  return std::nullopt;
+}
+
+std::string parentPath(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string joinPath(const std::string& dir, std::string_view name) {
+  std::string out = dir;
+  if (out.empty() || out.back() != '/') out += '/';
+  out += name;
+  return out;
+}
+
+MaybeFsError createExclusiveFile(const std::string& path, mode_t mode) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) return fsError("open", path, errno);
+  close(fd);
+  return std::nullopt;
+}
+
+MaybeFsError writeWholeFile(const std::string& path, std::string_view bytes, mode_t mode) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, mode);
+  if (fd < 0) return fsError("open", path, errno);
+  FdOutStream out(fd);
+  MaybeFsError error;
+  if (!out.write(bytes)) {
+    error = fsError("write", path, errno);
+  } else if (fsync(fd) != 0) {
+    error = fsError("sync", path, errno);
+  }
+  if (close(fd) != 0 && !error) error = fsError("close", path, errno);
+  return error;
+}
+
+MaybeFsError renamePath(const std::string& from, const std::string& to) {
+  if (rename(from.c_str(), to.c_str()) != 0) return fsError("rename", from + " " + to, errno);
+  return std::nullopt;
+}
+
+MaybeFsError removeFile(const std::string& path) {
+  if (unlink(path.c_str()) != 0) return fsError("remove", path, errno);
+  return std::nullopt;
+}
+
+MaybeFsError removeEmptyDirectory(const std::string& path) {
+  if (rmdir(path.c_str()) != 0) return fsError("remove", path, errno);
+  return std::nullopt;
+}
+
+bool isNotFound(const FsError& error) { return error.number == ENOENT; }
+
+MaybeFsError makeDirectories(const std::string& path, mode_t mode) {
+  struct stat st;
+  if (stat(path.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return std::nullopt;
+    return fsError("mkdir", path, ENOTDIR);
+  }
+  std::string parent = parentPath(path);
+  if (parent != path) {
+    if (MaybeFsError error = makeDirectories(parent, mode)) return error;
+  }
+  if (mkdir(path.c_str(), mode) == 0) return std::nullopt;
+  int number = errno;
+  // Another process may have made it meanwhile.
+  if (lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return std::nullopt;
+  return fsError("mkdir", path, number);
+}
+
+MaybeFsError readRegularFile(const std::string& path, std::size_t limit, std::string& out) {
   int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-  if (fd < 0) return systemError("open", path, errno);
+  if (fd < 0) return fsError("open", path, errno);
   struct stat st {};
-  Error error;
+  MaybeFsError error;
   if (::fstat(fd, &st) != 0) {
-    error = systemError("stat", path, errno);
+    error = fsError("stat", path, errno);
   } else if (!S_ISREG(st.st_mode)) {
-    error = "read " + path + ": not a regular file";
+    error = FsError{EINVAL, "read " + path + ": not a regular file"};
   } else if (!readFd(fd, limit, out)) {
-    error = systemError("read", path, errno);
+    error = fsError("read", path, errno);
   }
   ::close(fd);
   return error;
 }
 
-Error createTemp(const std::string& dir, const std::string& prefix, TempFile& out) {
+MaybeFsError createTempFile(const std::string& dir, const std::string& prefix, TempFile& out) {
+  std::string pattern = joinPath(dir, prefix + "*");
   for (int attempt = 0; attempt < 16; ++attempt) {
     std::optional<std::string> random = secureRandomBytes(8);
-    if (!random) return "open " + joinPath(dir, prefix) + "*: no random source";
+    if (!random) return FsError{EIO, "open " + pattern + ": no random bytes"};
     std::string path = joinPath(dir, prefix + hexText(*random));
     int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
       out = TempFile{path, fd};
       return std::nullopt;
     }
-    if (errno != EEXIST) return systemError("open", path, errno);
+    if (errno != EEXIST) return fsError("open", path, errno);
   }
-  return systemError("open", joinPath(dir, prefix) + "*", EEXIST);
+  return fsError("open", pattern, EEXIST);
 }
 
-Error writeSyncClose(const TempFile& file, unsigned mode, std::string_view bytes) {
-  Error error;
+MaybeFsError writeSyncClose(const TempFile& file, mode_t mode, std::string_view bytes) {
+  MaybeFsError error;
   if (::fchmod(file.fd, mode) != 0) {
-    error = systemError("chmod", file.path, errno);
+    error = fsError("chmod", file.path, errno);
   } else {
     FdOutStream stream(file.fd);
     if (!stream.write(bytes)) {
-      error = systemError("write", file.path, errno);
+      error = fsError("write", file.path, errno);
     } else if (::fsync(file.fd) != 0) {
-      error = systemError("sync", file.path, errno);
+      error = fsError("sync", file.path, errno);
     }
   }
-  if (!closeOnce(file.fd) && !error) error = systemError("close", file.path, errno);
+  if (!closeOnce(file.fd) && !error) error = fsError("close", file.path, errno);
   return error;
 }
-
-Error renamePath(const std::string& from, const std::string& to) {
-  if (::rename(from.c_str(), to.c_str()) == 0) return std::nullopt;
-  return systemError("rename", from + " " + to, errno);
-}
-
-void removeQuietly(const std::string& path) { ::unlink(path.c_str()); }
-
-std::string cleanPath(std::string_view path) {
-  if (path.empty()) return ".";
-  bool rooted = path[0] == '/';
-  std::string out = rooted ? "/" : "";
-  // Length of the prefix that ".." may not remove.
-  std::size_t floor = out.size();
-  std::size_t r = rooted ? 1 : 0;
-  const std::size_t n = path.size();
-  while (r < n) {
-    if (path[r] == '/') {
-      ++r;
-    } else if (path[r] == '.' && (r + 1 == n || path[r + 1] == '/')) {
-      ++r;
-    } else if (path[r] == '.' && path[r + 1] == '.' && (r + 2 == n || path[r + 2] == '/')) {
-      r += 2;
-      if (out.size() > floor) {
-        std::size_t cut = out.size() - 1;
-        while (cut > floor && out[cut] != '/') --cut;
-        out.resize(cut);
-      } else if (!rooted) {
-        if (!out.empty()) out += '/';
-        out += "..";
-        floor = out.size();
-      }
-    } else {
-      if (out.size() != (rooted ? 1u : 0u)) out += '/';
-      while (r < n && path[r] != '/') out += path[r++];
-    }
-  }
-  return out.empty() ? "." : out;
-}
-
-std::string joinPath(std::string_view dir, std::string_view name) {
-  if (dir.empty()) return cleanPath(name);
-  return cleanPath(std::string(dir) + "/" + std::string(name));
-}
-
-std::string parentDir(std::string_view path) {
-  std::size_t slash = path.rfind('/');
-  return cleanPath(slash == std::string_view::npos ? std::string_view() : path.substr(0, slash + 1));
-}
-
-}  // namespace files

@@ -1,4 +1,4 @@
-#include "platform/tree.h"
+#include "platform/files.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -12,10 +12,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-class TreeTest : public testing::Test {
+class FilesTest : public testing::Test {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "tree-test-XXXXXX").string();
+    std::string pattern = (fs::temp_directory_path() / "files-test-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     root = pattern;
   }
@@ -43,7 +43,7 @@ TEST(Paths, ParentOfRootIsRoot) {
   EXPECT_EQ(joinPath("/a", "b"), "/a/b");
 }
 
-TEST_F(TreeTest, StatReportsLinksAndNamesMissingPaths) {
+TEST_F(FilesTest, StatReportsLinksAndNamesMissingPaths) {
   fs::create_directory_symlink(root, path("link"));
   EntryStatus status;
   ASSERT_FALSE(statNoFollow(path("link"), status));
@@ -55,7 +55,7 @@ TEST_F(TreeTest, StatReportsLinksAndNamesMissingPaths) {
   EXPECT_EQ(missing->text, "lstat " + path("none") + ": no such file or directory");
 }
 
-TEST_F(TreeTest, WalkVisitsSortedDepthFirstWithoutFollowingLinks) {
+TEST_F(FilesTest, WalkVisitsSortedDepthFirstWithoutFollowingLinks) {
   fs::create_directories(path("outside"));
   file("outside/secret", "x");
   fs::create_directories(path("tree/b/inner"));
@@ -76,7 +76,7 @@ TEST_F(TreeTest, WalkVisitsSortedDepthFirstWithoutFollowingLinks) {
   EXPECT_EQ(seen, want);
 }
 
-TEST_F(TreeTest, WalkStopsWhenTheVisitorSaysSoAndReportsAnUnreadableRoot) {
+TEST_F(FilesTest, WalkStopsWhenTheVisitorSaysSoAndReportsAnUnreadableRoot) {
   fs::create_directories(path("tree/a"));
   file("tree/a/x", "1");
   std::vector<std::string> seen;
@@ -92,7 +92,7 @@ TEST_F(TreeTest, WalkStopsWhenTheVisitorSaysSoAndReportsAnUnreadableRoot) {
   EXPECT_EQ(error->text.rfind("open " + path("link") + ": ", 0), 0u) << error->text;
 }
 
-TEST_F(TreeTest, RemoveTreeRemovesLinksButNothingTheyPointTo) {
+TEST_F(FilesTest, RemoveTreeRemovesLinksButNothingTheyPointTo) {
   fs::create_directories(path("outside/deep"));
   file("outside/deep/keep", "keep");
   file("outside/file", "keep");
@@ -115,7 +115,7 @@ TEST_F(TreeTest, RemoveTreeRemovesLinksButNothingTheyPointTo) {
   EXPECT_FALSE(removeTree(path("never-there")));
 }
 
-TEST_F(TreeTest, UniqueDirectoriesGetFreshRandomDecimalNames) {
+TEST_F(FilesTest, UniqueDirectoriesGetFreshRandomDecimalNames) {
   std::string first, second;
   ASSERT_FALSE(makeUniqueDirectory(root, ".stage-", 0700, first));
   ASSERT_FALSE(makeUniqueDirectory(root, ".stage-", 0700, second));
@@ -130,7 +130,7 @@ TEST_F(TreeTest, UniqueDirectoriesGetFreshRandomDecimalNames) {
   }
 }
 
-TEST_F(TreeTest, ExclusiveFileRefusesAnyExistingEntry) {
+TEST_F(FilesTest, ExclusiveFileRefusesAnyExistingEntry) {
   ASSERT_FALSE(createExclusiveFile(path("lock"), 0600));
   EXPECT_TRUE(createExclusiveFile(path("lock"), 0600));
   fs::create_symlink(path("nowhere"), path("dangling"));
@@ -138,23 +138,27 @@ TEST_F(TreeTest, ExclusiveFileRefusesAnyExistingEntry) {
   EXPECT_FALSE(fs::exists(path("nowhere")));
 }
 
-TEST_F(TreeTest, WholeFilesAreWrittenAndReadButNeverThroughALink) {
+TEST_F(FilesTest, WholeFilesAreWrittenAndReadButNeverThroughALink) {
   ASSERT_FALSE(writeWholeFile(path("f"), "long content", 0600));
   ASSERT_FALSE(writeWholeFile(path("f"), "short", 0600));
   std::string text;
-  ASSERT_FALSE(readWholeFile(path("f"), text));
+  ASSERT_FALSE(readRegularFile(path("f"), SIZE_MAX, text));
   EXPECT_EQ(text, "short");
+  std::string bounded;
+  ASSERT_FALSE(readRegularFile(path("f"), 3, bounded));
+  EXPECT_EQ(bounded, "sho");
 
   fs::create_symlink(path("f"), path("link"));
   EXPECT_TRUE(writeWholeFile(path("link"), "changed", 0600));
   std::string through;
-  EXPECT_TRUE(readWholeFile(path("link"), through));
+  EXPECT_TRUE(readRegularFile(path("link"), SIZE_MAX, through));
+  EXPECT_TRUE(readRegularFile(root, SIZE_MAX, through));
   text.clear();
-  ASSERT_FALSE(readWholeFile(path("f"), text));
+  ASSERT_FALSE(readRegularFile(path("f"), SIZE_MAX, text));
   EXPECT_EQ(text, "short");
 }
 
-TEST_F(TreeTest, MakeDirectoriesCreatesParentsAndRefusesAFileInTheWay) {
+TEST_F(FilesTest, MakeDirectoriesCreatesParentsAndRefusesAFileInTheWay) {
   ASSERT_FALSE(makeDirectories(path("a/b/c"), 0700));
   EXPECT_TRUE(fs::is_directory(path("a/b/c")));
   EXPECT_FALSE(makeDirectories(path("a/b/c"), 0700));
