@@ -1,4 +1,5 @@
 #include "cli/config.h"
+#include "cli/names.h"
 
 #include <cstdlib>
 
@@ -10,18 +11,6 @@
 namespace {
 
 constexpr std::size_t kMaxConfigBytes = 1048576;
-
-bool isNameChar(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-}
-
-bool nameForm(std::string_view s, std::size_t maxLength) {
-  if (s.empty() || s.size() > maxLength) return false;
-  for (char c : s) {
-    if (!isNameChar(c)) return false;
-  }
-  return true;
-}
 
 // Member names of the file match without regard to letter case; `lower` is
 // the name in lower case.
@@ -169,7 +158,7 @@ MaybeFailure saveConfig(const Config& config) {
   return replaceFile(path, encodeConfig(config));
 }
 
-bool validProfileName(std::string_view name) { return nameForm(name, 64); }
+bool validProfileName(std::string_view name) { return isNameOf(name, 1, 64); }
 
 bool validTeamID(std::string_view team) {
   if (team.empty() || team.size() > 19 || team[0] < '1' || team[0] > '9') return false;
@@ -197,7 +186,7 @@ std::optional<std::string> validatedProfile(const std::string& baseURL, const st
       u->path.find("//") != std::string::npos) {
     return "服务地址路径无效";
   }
-  if (!nameForm(tenant, 100)) return "tenant必须为有效租户code";
+  if (!isNameOf(tenant, 1, 100)) return "tenant必须为有效租户code";
   std::string path = u->path;
   while (!path.empty() && path.back() == '/') path.pop_back();
   std::string host = url::lowerHost(u->host);

@@ -1,6 +1,7 @@
 #include <set>
 
 #include "cli/app.h"
+#include "cli/names.h"
 #include "cli/catalog.h"
 #include "cli/config.h"
 #include "cli/duration.h"
@@ -17,9 +18,7 @@ constexpr std::size_t kMaxRows = 10000;
 bool validIdempotencyKey(const std::string& key) {
   if (key.size() < 8 || key.size() > 128) return false;
   for (char c : key) {
-    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '.' ||
-              c == '_' || c == ':' || c == '-';
-    if (!ok) return false;
+    if (!isNameChar(c) && c != '.' && c != ':') return false;
   }
   return true;
 }

@@ -1,4 +1,5 @@
 #include "cli/failure.h"
+#include "cli/names.h"
 
 #include <algorithm>
 
@@ -22,11 +23,6 @@ namespace {
 
 constexpr std::string_view kRedacted = "[REDACTED]";
 
-bool isKeyChar(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
-         c == '-';
-}
-
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Length of a personal access key starting at `at`: the prefix, one or more
@@ -40,7 +36,7 @@ std::size_t keyAt(std::string_view s, std::size_t at) {
   if (i == digits || i >= s.size() || s[i] != '_') return 0;
   ++i;
   for (std::size_t n = 0; n < 43; ++n, ++i) {
-    if (i >= s.size() || !isKeyChar(s[i])) return 0;
+    if (i >= s.size() || !isNameChar(s[i])) return 0;
   }
   return i - at;
 }
@@ -67,7 +63,7 @@ std::string redactKeys(std::string_view s) {
 }
 
 std::size_t runEnd(std::string_view s, std::size_t i) {
-  while (i < s.size() && isKeyChar(s[i])) ++i;
+  while (i < s.size() && isNameChar(s[i])) ++i;
   return i;
 }
 
@@ -88,7 +84,7 @@ std::string redactTokens(std::string_view s) {
   std::size_t i = 0;
   auto dotAfter = [&](std::size_t end) { return end < s.size() && s[end] == '.'; };
   while (i < s.size()) {
-    if (!isKeyChar(s[i])) {
+    if (!isNameChar(s[i])) {
       if (s[i] == '\\' && i >= escapeEnd) escapeEnd = i + (i + 1 < s.size() && s[i + 1] == 'u' ? 6 : 2);
       ++i;
       continue;

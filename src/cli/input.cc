@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include "cli/app.h"
+#include "cli/names.h"
 #include "cli/catalog.h"
 #include "platform/integer.h"
 
@@ -21,16 +22,6 @@ const std::pair<const char*, const char*> kListFlags[] = {{"fields", "fields"}, 
 const std::pair<const char*, const char*> kJsonFlags[] = {{"values", "values"}, {"field-config", "config"}};
 
 Failure badInput(std::string message) { return fail(2, "INVALID_ARGUMENT", std::move(message)); }
-
-bool validPathValue(const std::string& value) {
-  if (value.empty() || value.size() > 128) return false;
-  for (char c : value) {
-    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' ||
-              c == '-';
-    if (!ok) return false;
-  }
-  return true;
-}
 
 void replaceAll(std::string& text, const std::string& from, const std::string& to) {
   for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
@@ -84,7 +75,7 @@ MaybeFailure App::input(const Options& options, const Operation& operation, json
     for (const std::string& name : *names) {
       std::string flag = name == "tableId" ? "table" : "id";
       std::string value = option(options, flag);
-      if (!validPathValue(value)) return badInput("必须提供有效路径参数 --" + flag);
+      if (!isNameOf(value, 1, 128)) return badInput("必须提供有效路径参数 --" + flag);
       replaceAll(path, "{" + name + "}", value);
     }
   }

@@ -2,6 +2,7 @@
 
 #include <chrono>
 
+#include "cli/names.h"
 #include "cli/settings.h"
 #include "platform/digest.h"
 #include "platform/process.h"
@@ -12,10 +13,6 @@ constexpr std::size_t kMaxSessionToken = 8192;
 constexpr std::chrono::seconds kSecretToolDeadline{15};
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
-bool isTokenChar(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || isDigit(c) || c == '_' || c == '-';
-}
 
 std::vector<std::string> itemArgs(const char* action, const std::string& id) {
   return {action, "service", "velmora-cli", "account", id};
@@ -35,7 +32,7 @@ bool validToken(std::string_view text) {
   std::string_view tail = text.substr(i + 1);
   if (tail.size() != 43) return false;
   for (char c : tail) {
-    if (!isTokenChar(c)) return false;
+    if (!isNameChar(c)) return false;
   }
   return true;
 }
@@ -49,7 +46,7 @@ bool validSessionToken(std::string_view text) {
       if (run == 0) return false;
       ++segments;
       run = 0;
-    } else if (isTokenChar(c)) {
+    } else if (isNameChar(c)) {
       ++run;
     } else {
       return false;

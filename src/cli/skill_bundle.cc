@@ -1,6 +1,7 @@
 #include <set>
 
 #include "cli/catalog.h"
+#include "cli/names.h"
 #include "cli/settings.h"
 #include "cli/skill.h"
 #include "platform/digest.h"
@@ -39,14 +40,7 @@ Message readManifest(std::string_view text, skillManifest& out) {
   return std::nullopt;
 }
 
-bool validSkillName(std::string_view name) {
-  if (name.empty() || name.size() > 64) return false;
-  for (char c : name) {
-    bool ok = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-    if (!ok) return false;
-  }
-  return true;
-}
+bool validSkillName(std::string_view name) { return isNameOf(name, 1, 64); }
 
 // A file must lie in its own Skill's folder under a path that is already
 // clean; a name never starts with "/", so the prefix also keeps it relative.
