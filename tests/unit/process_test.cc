@@ -8,6 +8,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <thread>
 #include <string>
 
 namespace {
@@ -54,14 +55,16 @@ TEST(RunProgram, DeadlineKillsTheWholeGroupAndReaps) {
   std::string grandchild;
   std::ifstream(pidFile) >> grandchild;
   ASSERT_FALSE(grandchild.empty());
-  // Gone, or a zombie waiting for its new parent.
-  std::string state;
-  std::ifstream stat("/proc/" + grandchild + "/stat");
-  if (stat) {
-    std::string pid, name;
-    stat >> pid >> name >> state;
+  // Gone, or a zombie waiting for its new parent, once the kill has landed.
+  auto state = [&] {
+    std::string pid, name, value;
+    std::ifstream("/proc/" + grandchild + "/stat") >> pid >> name >> value;
+    return value;
+  };
+  for (int i = 0; i < 200 && !(state().empty() || state() == "Z"); ++i) {
+    std::this_thread::sleep_for(10ms);
   }
-  EXPECT_TRUE(state.empty() || state == "Z") << state;
+  EXPECT_TRUE(state().empty() || state() == "Z") << state();
   std::filesystem::remove_all(dir);
 }
 
