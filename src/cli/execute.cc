@@ -71,9 +71,9 @@ struct Call {
 MaybeFailure collectPages(const Call& call, json::Value& body, json::Value& data,
                           std::chrono::nanoseconds timeout) {
   if (!data.isObject()) return invalidPage("分页数据无效");
-  const json::Value* firstRows = data.find("rows");
+  json::Value* firstRows = data.find("rows");
   if (firstRows == nullptr || !firstRows->isArray()) return invalidPage("分页记录无效");
-  std::vector<json::Value> rows = firstRows->items();
+  std::vector<json::Value> rows = std::move(firstRows->items());
   auto deadline = std::chrono::steady_clock::now() + timeout;
   std::set<std::string> seen;
   json::Value page = std::move(data);
