@@ -65,8 +65,11 @@ std::optional<std::vector<std::string>> pathParams(std::string_view path) {
 }
 
 std::optional<Operation> findOperation(std::string_view key) {
-  for (Operation& op : operations()) {
-    if (op.Command == key || op.Op == key) return std::move(op);
+  // Lookups come in runs (a Skill check makes one per required operation), so
+  // the catalog is decoded once per process for them.
+  static const std::vector<Operation> catalog = operations();
+  for (const Operation& op : catalog) {
+    if (op.Command == key || op.Op == key) return op;
   }
   return std::nullopt;
 }

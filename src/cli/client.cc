@@ -4,19 +4,13 @@
 #include "cli/config.h"
 #include "cli/settings.h"
 #include "platform/http.h"
+#include "platform/text.h"
 
 namespace {
 
 // A response body may hold this many bytes; one more is read to notice more.
 constexpr std::size_t kMaxResponseBody = 20971520;
 constexpr std::size_t kMaxServiceMessage = 1024;
-
-void replaceAll(std::string& text, const std::string& from, const std::string& to) {
-  if (from.empty()) return;
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-}
 
 std::string scrub(std::string text, const std::string& credential) {
   replaceAll(text, credential, "[REDACTED]");

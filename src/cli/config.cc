@@ -1,8 +1,8 @@
 #include "cli/config.h"
-#include "cli/names.h"
 
 #include <cstdlib>
 
+#include "cli/names.h"
 #include "cli/settings.h"
 #include "platform/files.h"
 #include "platform/json.h"

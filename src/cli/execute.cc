@@ -1,10 +1,10 @@
 #include <set>
 
 #include "cli/app.h"
-#include "cli/names.h"
 #include "cli/catalog.h"
 #include "cli/config.h"
 #include "cli/duration.h"
+#include "cli/names.h"
 #include "platform/digest.h"
 #include "platform/duration.h"
 

@@ -1,9 +1,10 @@
 #include "cli/failure.h"
-#include "cli/names.h"
 
 #include <algorithm>
 
+#include "cli/names.h"
 #include "cli/settings.h"
+#include "platform/text.h"
 
 Failure fail(int exit, std::string code, std::string message) {
   Failure f;
@@ -23,8 +24,6 @@ namespace {
 
 constexpr std::string_view kRedacted = "[REDACTED]";
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
 // Length of a personal access key starting at `at`: the prefix, one or more
 // digits, "_" and exactly 43 key characters (more may follow and stay).
 std::size_t keyAt(std::string_view s, std::size_t at) {
@@ -32,7 +31,7 @@ std::size_t keyAt(std::string_view s, std::size_t at) {
   if (s.compare(at, prefix.size(), prefix) != 0) return 0;
   std::size_t i = at + prefix.size();
   std::size_t digits = i;
-  while (i < s.size() && isDigit(s[i])) ++i;
+  while (i < s.size() && isAsciiDigit(s[i])) ++i;
   if (i == digits || i >= s.size() || s[i] != '_') return 0;
   ++i;
   for (std::size_t n = 0; n < 43; ++n, ++i) {

@@ -2,9 +2,10 @@
 #include <unistd.h>
 
 #include "cli/app.h"
-#include "cli/names.h"
 #include "cli/catalog.h"
+#include "cli/names.h"
 #include "platform/integer.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -22,12 +23,6 @@ const std::pair<const char*, const char*> kListFlags[] = {{"fields", "fields"}, 
 const std::pair<const char*, const char*> kJsonFlags[] = {{"values", "values"}, {"field-config", "config"}};
 
 Failure badInput(std::string message) { return fail(2, "INVALID_ARGUMENT", std::move(message)); }
-
-void replaceAll(std::string& text, const std::string& from, const std::string& to) {
-  for (std::size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size())) {
-    text.replace(at, from.size(), to);
-  }
-}
 
 std::vector<json::Value> splitList(const std::string& value) {
   std::vector<json::Value> items;

@@ -6,13 +6,12 @@
 #include "cli/settings.h"
 #include "platform/digest.h"
 #include "platform/process.h"
+#include "platform/text.h"
 
 namespace {
 
 constexpr std::size_t kMaxSessionToken = 8192;
 constexpr std::chrono::seconds kSecretToolDeadline{15};
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 std::vector<std::string> itemArgs(const char* action, const std::string& id) {
   return {action, "service", "velmora-cli", "account", id};
@@ -25,7 +24,7 @@ bool validToken(std::string_view text) {
   if (text.substr(0, prefix.size()) != prefix) return false;
   std::size_t i = prefix.size();
   std::size_t digits = i;
-  while (i < text.size() && isDigit(text[i])) ++i;
+  while (i < text.size() && isAsciiDigit(text[i])) ++i;
   std::size_t count = i - digits;
   if (count < 1 || count > 19 || text[digits] == '0') return false;
   if (i >= text.size() || text[i] != '_') return false;

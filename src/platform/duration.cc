@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <limits>
 
+#include "platform/text.h"
+
 namespace {
 
 constexpr std::uint64_t kMaxMagnitude = std::uint64_t(std::numeric_limits<std::int64_t>::max()) + 1;
-
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // The unit at the start of `s` and its size in nanoseconds; 0 when none.
 std::uint64_t unitAt(std::string_view s, std::size_t& length) {
@@ -43,14 +43,14 @@ std::optional<std::chrono::nanoseconds> parseDuration(std::string_view text) {
     std::uint64_t whole = 0;
     std::size_t i = 0;
     bool digits = false;
-    for (; i < text.size() && isDigit(text[i]); ++i, digits = true) {
+    for (; i < text.size() && isAsciiDigit(text[i]); ++i, digits = true) {
       if (whole > (kMaxMagnitude - 9) / 10) return std::nullopt;
       whole = whole * 10 + std::uint64_t(text[i] - '0');
     }
     // The fraction is kept as digits over a power of ten, exact to 18 places.
     std::uint64_t fraction = 0, scale = 1;
     if (i < text.size() && text[i] == '.') {
-      for (++i; i < text.size() && isDigit(text[i]); ++i, digits = true) {
+      for (++i; i < text.size() && isAsciiDigit(text[i]); ++i, digits = true) {
         if (scale < 1000000000000000000ull) {
           fraction = fraction * 10 + std::uint64_t(text[i] - '0');
           scale *= 10;

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <unordered_set>
 
+#include "platform/text.h"
 #include "platform/utf8.h"
 
 namespace json {
@@ -324,29 +325,27 @@ class Parser {
     return true;
   }
 
-  static bool isDigit(char c) { return c >= '0' && c <= '9'; }
-
   bool number(Value& out) {
     const char* start = p_;
     if (*p_ == '-') ++p_;
     if (p_ == end_) return syntaxError();
     if (*p_ == '0') {
       ++p_;
-    } else if (isDigit(*p_)) {
-      while (p_ != end_ && isDigit(*p_)) ++p_;
+    } else if (isAsciiDigit(*p_)) {
+      while (p_ != end_ && isAsciiDigit(*p_)) ++p_;
     } else {
       return syntaxError();
     }
     if (p_ != end_ && *p_ == '.') {
       ++p_;
-      if (p_ == end_ || !isDigit(*p_)) return syntaxError();
-      while (p_ != end_ && isDigit(*p_)) ++p_;
+      if (p_ == end_ || !isAsciiDigit(*p_)) return syntaxError();
+      while (p_ != end_ && isAsciiDigit(*p_)) ++p_;
     }
     if (p_ != end_ && (*p_ == 'e' || *p_ == 'E')) {
       ++p_;
       if (p_ != end_ && (*p_ == '+' || *p_ == '-')) ++p_;
-      if (p_ == end_ || !isDigit(*p_)) return syntaxError();
-      while (p_ != end_ && isDigit(*p_)) ++p_;
+      if (p_ == end_ || !isAsciiDigit(*p_)) return syntaxError();
+      while (p_ != end_ && isAsciiDigit(*p_)) ++p_;
     }
     out.reset(Kind::Number);
     out.text_.assign(start, p_);
@@ -362,7 +361,7 @@ class Parser {
     for (int i = 0; i < 4; ++i, ++p_) {
       char c = *p_;
       code <<= 4;
-      if (isDigit(c)) code |= unsigned(c - '0');
+      if (isAsciiDigit(c)) code |= unsigned(c - '0');
       else if (c >= 'a' && c <= 'f') code |= unsigned(c - 'a' + 10);
       else if (c >= 'A' && c <= 'F') code |= unsigned(c - 'A' + 10);
       else return syntaxError();
@@ -470,7 +469,7 @@ class Parser {
   bool nonStringName(int depth) {
     char c = *p_;
     if (c == '[' || c == '{') return fail("JSON对象含重复键");
-    if (c != '-' && !isDigit(c) && c != 't' && c != 'f' && c != 'n') return syntaxError();
+    if (c != '-' && !isAsciiDigit(c) && c != 't' && c != 'f' && c != 'n') return syntaxError();
     Value scratch;
     if (!token(scratch, depth)) return false;
     return fail("JSON对象含重复键");

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 
+#include "platform/text.h"
 #include "platform/utf8.h"
 
 namespace url {
@@ -16,12 +17,11 @@ enum class Mode { Plain, Host, Zone, Path };
 
 using Address = std::array<std::uint8_t, 16>;
 
-bool isDigit(char c) { return c >= '0' && c <= '9'; }
 bool isLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool isHex(char c) { return isDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+bool isHex(char c) { return isAsciiDigit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 unsigned unhex(char c) {
-  if (isDigit(c)) return unsigned(c - '0');
+  if (isAsciiDigit(c)) return unsigned(c - '0');
   if (c >= 'a' && c <= 'f') return unsigned(c - 'a' + 10);
   return unsigned(c - 'A' + 10);
 }
@@ -29,7 +29,7 @@ unsigned unhex(char c) {
 bool oneOf(char c, std::string_view set) { return set.find(c) != std::string_view::npos; }
 
 bool shouldEscape(unsigned char c, Mode mode) {
-  if (isLetter(char(c)) || isDigit(char(c))) return false;
+  if (isLetter(char(c)) || isAsciiDigit(char(c))) return false;
   // Hosts may also hold the sub-delimiters and the characters of IPv6 literals.
   if ((mode == Mode::Host || mode == Mode::Zone) && c < 0x80 && oneOf(char(c), "!$&'()*+,;=:[]<>\"")) {
     return false;
@@ -90,14 +90,14 @@ bool validOptionalPort(std::string_view port) {
   if (port.empty()) return true;
   if (port[0] != ':') return false;
   for (char c : port.substr(1)) {
-    if (!isDigit(c)) return false;
+    if (!isAsciiDigit(c)) return false;
   }
   return true;
 }
 
 bool validUserinfo(std::string_view s) {
   for (char c : s) {
-    if (!isLetter(c) && !isDigit(c) && !oneOf(c, "-._:~!$&'()*+,;=%@")) return false;
+    if (!isLetter(c) && !isAsciiDigit(c) && !oneOf(c, "-._:~!$&'()*+,;=%@")) return false;
   }
   return true;
 }
@@ -112,7 +112,7 @@ bool parseIPv4(std::string_view s, std::uint8_t* out) {
     }
     std::size_t start = pos;
     unsigned value = 0;
-    while (pos < s.size() && isDigit(s[pos])) {
+    while (pos < s.size() && isAsciiDigit(s[pos])) {
       if (pos > start && value == 0) return false;
       value = value * 10 + unsigned(s[pos] - '0');
       if (value > 255) return false;
@@ -218,7 +218,7 @@ bool splitScheme(std::string_view text, std::string& scheme, std::string_view& r
   for (std::size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
     if (isLetter(c)) continue;
-    if (isDigit(c) || c == '+' || c == '-' || c == '.') {
+    if (isAsciiDigit(c) || c == '+' || c == '-' || c == '.') {
       if (i == 0) return true;
       continue;
     }

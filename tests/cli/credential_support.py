@@ -9,16 +9,21 @@ import os
 import shutil
 import stat
 import subprocess
-import sys
 import tempfile
 import threading
 import time
-import urllib.request
 
 KEY = "vel_7_" + "A" * 21 + "_-" + "b" * 20
 OTHER_KEY = "vel_8_" + "C" * 43
 TOKEN = "header01.payload02.signature03"
 DEFAULT_URL = "http://localhost:43742/api"
+
+# Failures several credential suites expect: (code, exit, message).
+NOTHING_STORED = ("CREDENTIAL_INVALID", 3, "系统凭据库中没有可用登录，请auth login或使用受绑定环境变量")
+MALFORMED = ("CREDENTIAL_INVALID", 3, "凭据格式或类型无效")
+UNAVAILABLE = ("CREDENTIAL_STORE_UNAVAILABLE", 1, "系统凭据库不可用；不会降级到明文文件。可使用环境变量及--no-store")
+LOGOUT_FAILED = ("CREDENTIAL_STORE_ERROR", 1, "无法删除系统凭据，请检查凭据库")
+LOCAL = ("LOCAL_ERROR", 1, "本地操作失败，请检查配置和凭据库")
 
 
 def credential_id(name, base_url, tenant, auth_type=""):
@@ -255,46 +260,3 @@ class StubService:
 
 def mode_of(path):
     return stat.S_IMODE(os.lstat(path).st_mode)
-
-
-DEMO_KEY = "vel_1001_sandbox-demo-key_0123456789-abcdefghijKLMNO"
-DEMO_TOKEN = "vsess_demo.sandbox_user_1001.local-only-signature"
-DEMO_TEAM = "1790000000000000001"
-
-
-class Sandbox:
-    """The stand-in platform service of sandbox/, on a free port, for one test class."""
-
-    def __init__(self, source):
-        self.proc = subprocess.Popen([sys.executable, os.path.join(source, "sandbox", "server.py"), "--port", "0"],
-                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
-        line = self.proc.stdout.readline().decode()
-        if not line.startswith("listening on "):
-            self.close()
-            raise RuntimeError("the sandbox service did not start: %r" % line)
-        self.base_url = line.split()[-1]
-        self.origin = self.base_url[: -len("/api")]
-
-    def _call(self, method, path, value=None):
-        data = None if value is None else json.dumps(value).encode()
-        request = urllib.request.Request(self.origin + path, data=data, method=method)
-        with urllib.request.urlopen(request, timeout=10) as answer:
-            return json.loads(answer.read() or b"null")
-
-    def reset(self):
-        self._call("POST", "/__reset", {})
-
-    def script(self, entries):
-        self._call("POST", "/__script", entries)
-
-    def requests(self):
-        return self._call("GET", "/__requests")
-
-    def close(self):
-        self.proc.terminate()
-        try:
-            self.proc.wait(timeout=10)
-        except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
-        self.proc.stdout.close()

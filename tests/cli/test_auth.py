@@ -5,9 +5,10 @@ import json
 import os
 import unittest
 
-from cli_support import SOURCE, CliTestCase
-from credential_support import (DEMO_KEY, DEMO_TEAM, DEMO_TOKEN, KEY, OTHER_KEY, TOKEN, FakeSecretTool, Sandbox,
+from cli_support import CliTestCase
+from credential_support import (KEY, LOCAL, LOGOUT_FAILED, OTHER_KEY, TOKEN, UNAVAILABLE, FakeSecretTool,
                                 config_file, credential_id, mode_of, profile, read_config, write_config)
+from sandbox_support import DEMO_KEY, DEMO_TEAM, DEMO_TOKEN, Sandbox
 
 NO_CREDENTIAL = ("CREDENTIAL_INVALID", 3,
                  "通过--key-stdin/VELMORA_API_KEY或--token-stdin/VELMORA_ACCESS_TOKEN提供对应凭据；不接受密码或明文Token参数")
@@ -18,9 +19,6 @@ TOKEN_TOO_LONG = ("INVALID_ARGUMENT", 2, "无法读取有界Token输入")
 HTTPS_ONLY = ("INVALID_ARGUMENT", 2, "远端服务必须使用HTTPS；HTTP仅允许默认发布地址或本机回环地址")
 BAD_TENANT = ("INVALID_ARGUMENT", 2, "tenant必须为有效租户code")
 PROFILE_NAME = ("INVALID_ARGUMENT", 2, "profile名称无效")
-UNAVAILABLE = ("CREDENTIAL_STORE_UNAVAILABLE", 1, "系统凭据库不可用；不会降级到明文文件。可使用环境变量及--no-store")
-LOCAL = ("LOCAL_ERROR", 1, "本地操作失败，请检查配置和凭据库")
-LOGOUT_FAILED = ("CREDENTIAL_STORE_ERROR", 1, "无法删除系统凭据，请检查凭据库")
 CLEANUP_NOTICE = "旧profile的系统凭据清理失败，请在凭据库中删除旧项目"
 LOGOUT_NOTE = "仅移除本地凭据；服务器Key或用户会话未被撤销，环境变量需自行移除"
 
@@ -28,18 +26,18 @@ LOGOUT_NOTE = "仅移除本地凭据；服务器Key或用户会话未被撤销�
 class AuthTestCase(CliTestCase):
     @classmethod
     def setUpClass(cls):
-        cls.sandbox = Sandbox(SOURCE)
+        cls.sandbox = Sandbox()
 
     @classmethod
     def tearDownClass(cls):
-        cls.sandbox.close()
+        cls.sandbox.stop()
 
     def setUp(self):
         super().setUp()
         self.sandbox.reset()
         self.fake = FakeSecretTool(self)
         self.env.update(self.fake.env)
-        self.url = self.sandbox.base_url
+        self.url = self.sandbox.base
         # The same service under another name: another binding, another id.
         self.other_url = self.url.replace("127.0.0.1", "localhost")
 
@@ -147,7 +145,7 @@ class LoginTest(AuthTestCase):
         write_config(self.home, {"active": "other", "profiles": {"default": profile(self.url, "velmora", "PAT")}})
         self.fake.seed(self.id(), KEY + "\n")
         before = self.config_text()
-        self.sandbox.script([{"match": {"path": "/open/v1/keys/current"}, "status": 401}])
+        self.sandbox.script({"match": {"path": "/open/v1/keys/current"}, "status": 401})
         result = self.login()
         self.assertEqual(result.code, 3, result.err)
         self.assertEqual(result.error()["meta"]["httpStatus"], 401)

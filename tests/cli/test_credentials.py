@@ -6,7 +6,8 @@ store on PATH."""
 import unittest
 
 from cli_support import CliTestCase
-from credential_support import (KEY, OTHER_KEY, TOKEN, DEFAULT_URL, FakeSecretTool, StubService,
+from credential_support import (KEY, LOCAL, MALFORMED, NOTHING_STORED, OTHER_KEY, TOKEN, DEFAULT_URL,
+                                FakeSecretTool, StubService,
                                 credential_id, empty_path_env, profile, write_config)
 
 PROFILE_NAME = ("INVALID_ARGUMENT", 2, "profile名称无效")
@@ -17,10 +18,7 @@ BAD_PATH = ("INVALID_ARGUMENT", 2, "服务地址路径无效")
 TYPE_MISMATCH = ("CREDENTIAL_BINDING_MISMATCH", 3, "凭据类型与profile不匹配；请使用独立profile重新导入")
 ENV_MISMATCH = ("CREDENTIAL_BINDING_MISMATCH", 3, "环境凭据与profile服务绑定不一致")
 FLAG_MISMATCH = ("CREDENTIAL_BINDING_MISMATCH", 3, "当前凭据绑定的服务地址或租户不匹配；请在新profile重新登录")
-NOTHING_STORED = ("CREDENTIAL_INVALID", 3, "系统凭据库中没有可用登录，请auth login或使用受绑定环境变量")
-MALFORMED = ("CREDENTIAL_INVALID", 3, "凭据格式或类型无效")
 BAD_TEAM = ("INVALID_ARGUMENT", 2, "--team仅适用于用户Token，且必须为正整数ID")
-LOCAL = ("LOCAL_ERROR", 1, "本地操作失败，请检查配置和凭据库")
 
 
 class CredentialResolutionTest(CliTestCase):

@@ -9,14 +9,11 @@ import time
 import unittest
 
 from cli_support import BIN, CliTestCase, Result
-from credential_support import (KEY, OTHER_KEY, TOKEN, FakeSecretTool, RealSecretService, StubService,
+from credential_support import (KEY, LOGOUT_FAILED, MALFORMED, NOTHING_STORED, OTHER_KEY, TOKEN, UNAVAILABLE,
+                                FakeSecretTool, RealSecretService, StubService,
                                 credential_id, empty_path_env, profile, read_config,
                                 secret_service_available, write_config)
 
-NOTHING_STORED = ("CREDENTIAL_INVALID", 3, "系统凭据库中没有可用登录，请auth login或使用受绑定环境变量")
-MALFORMED = ("CREDENTIAL_INVALID", 3, "凭据格式或类型无效")
-UNAVAILABLE = ("CREDENTIAL_STORE_UNAVAILABLE", 1, "系统凭据库不可用；不会降级到明文文件。可使用环境变量及--no-store")
-LOGOUT_FAILED = ("CREDENTIAL_STORE_ERROR", 1, "无法删除系统凭据，请检查凭据库")
 
 
 class StoreTestCase(CliTestCase):
