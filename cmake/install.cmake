@@ -11,10 +11,13 @@ install(FILES ${DOCS_DIR}/_velmora DESTINATION ${CMAKE_INSTALL_DATADIR}/zsh/vend
 install(FILES ${DOCS_DIR}/velmora.fish DESTINATION ${CMAKE_INSTALL_DATADIR}/fish/vendor_completions.d)
 
 # The copyright file and the changelog, compressed the way Debian wants it
-# (no name or time stamp in the header), sit beside the README.
+# (no name or time stamp in the header), sit beside the README. The shell
+# redirect cannot make the directory, and in a fresh build nothing else may
+# have made it yet.
 set(CHANGELOG_GZ ${CMAKE_BINARY_DIR}/generated/changelog.gz)
 add_custom_command(
   OUTPUT ${CHANGELOG_GZ}
+  COMMAND ${CMAKE_COMMAND} -E make_directory ${CMAKE_BINARY_DIR}/generated
   COMMAND sh -c "gzip -9 -n -c \"$1\" > \"$2\"" gzip ${CMAKE_SOURCE_DIR}/packaging/changelog ${CHANGELOG_GZ}
   DEPENDS ${CMAKE_SOURCE_DIR}/packaging/changelog
   VERBATIM)
