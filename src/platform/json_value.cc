@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <new>
 #include <stdexcept>
 #include <tuple>
@@ -109,7 +110,9 @@ ElementBlock* allocateBlock(std::size_t capacity) {
 
 // Moves `n` elements to uninitialized storage at `to`, walking backwards when
 // `to` lies above `from` in the same block. Elements keep the texts they point
-// into: they stay in a container that holds the same source.
+// into: they stay in a container that holds the same source. When growing,
+// `to` is in another block, where `>` is unspecified: std::greater orders
+// any two pointers.
 template <class Element>
 void relocate(Element* from, std::size_t n, Element* to) {
   auto move = [](Element& src, Element* dst) {
@@ -121,7 +124,7 @@ void relocate(Element* from, std::size_t n, Element* to) {
     }
     src.~Element();
   };
-  if (to > from) {
+  if (std::greater<>()(to, from)) {
     for (std::size_t i = n; i-- > 0;) move(from[i], to + i);
   } else {
     for (std::size_t i = 0; i < n; ++i) move(from[i], to + i);
