@@ -3,9 +3,9 @@
 #include <fstream>
 #include <iostream>
 
-#include "cli/completion.h"
-#include "cli/manual.h"
-#include "mcp/server_manual.h"
+#include "docs/completion.h"
+#include "docs/manual.h"
+#include "docs/server_manual.h"
 
 namespace {
 

@@ -1,6 +1,11 @@
+#include <unistd.h>
+
 #include "cli/app.h"
 
 int main(int argc, char** argv) {
-  App app = New();
-  return app.Run(std::vector<std::string>(argv + 1, argv + argc));
+  FdInStream in(STDIN_FILENO);
+  FdOutStream out(STDOUT_FILENO);
+  FdOutStream err(STDERR_FILENO);
+  App app(in, out, err);
+  return app.run(std::vector<std::string>(argv + 1, argv + argc));
 }

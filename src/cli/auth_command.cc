@@ -1,13 +1,11 @@
-#include <chrono>
-
 #include "cli/app.h"
-#include "cli/catalog.h"
-#include "cli/config.h"
-#include "cli/credential.h"
-#include "cli/credentials.h"
-#include "cli/keyring.h"
-#include "cli/pipeline.h"
-#include "cli/profile_store.h"
+#include "system/api_trace.h"
+#include "system/call_context.h"
+#include "system/catalog.h"
+#include "system/config.h"
+#include "system/credential_form.h"
+#include "system/credential_store.h"
+#include "system/request.h"
 #include "platform/text.h"
 #include "platform/utf8.h"
 
@@ -23,7 +21,7 @@ int authStatus(App& app, const std::string& name, const std::optional<Profile>& 
     std::string secret;
     if (keyringGet(credentialID(name, *stored), secret) == Stored::Done) source = "os-credential-store";
   }
-  if (EnvironmentCredential env = environmentCredential(app.Env); !env.value.empty()) {
+  if (EnvironmentCredential env = environmentCredential(app.env()); !env.value.empty()) {
     source = "environment";
     type = env.type;
   }
@@ -45,7 +43,7 @@ int authLogout(App& app, const std::string& name, const std::optional<Profile>& 
   json::Value data = json::Value::object();
   data.set("profile", json::Value::string(name));
   data.set("localCredentialRemoved", json::Value::boolean(true));
-  data.set("environmentCredentialPresent", json::Value::boolean(!environmentCredential(app.Env).value.empty()));
+  data.set("environmentCredentialPresent", json::Value::boolean(!environmentCredential(app.env()).value.empty()));
   data.set("note", json::Value::string("仅移除本地凭据；服务器Key或用户会话未被撤销，环境变量需自行移除"));
   return app.result(data, std::nullopt, options.output);
 }
@@ -72,13 +70,13 @@ Result<std::string> readCredentialInput(App& app, const Cancellation& cancel, st
                                         const char* prompt, const char* message) {
   std::string input;
   bool read = true;
-  if (app.Stdin.isTerminal()) {
-    app.Stderr.write(prompt);
-    LineRead end = app.Stdin.readHiddenLine(limit + 1, input, cancel);
+  if (app.in().isTerminal()) {
+    app.err().write(prompt);
+    LineRead end = app.in().readHiddenLine(limit + 1, input, cancel);
     if (end == LineRead::Cancelled) return fail(Code::Cancelled, "凭据输入已取消");
     read = end == LineRead::Done;
   } else {
-    read = app.Stdin.read(limit + 1, input);
+    read = app.in().read(limit + 1, input);
   }
   if (!read || input.size() > limit) return fail(Code::InvalidArgument, message);
   return std::string(trim(input, utf8::isSpace));
@@ -90,8 +88,8 @@ Result<std::string> readCredentialInput(App& app, const Cancellation& cancel, st
 Result<std::string> loginCredential(App& app, const Cancellation& cancel, const Options& options, Profile& binding) {
   bool keyStdin = options.given(Flag::KeyStdin);
   bool tokenStdin = options.given(Flag::TokenStdin);
-  const std::string& apiKey = app.Env.apiKey;
-  const std::string& token = app.Env.accessToken;
+  const std::string& apiKey = app.env().apiKey;
+  const std::string& token = app.env().accessToken;
   if ((keyStdin && tokenStdin) || (!apiKey.empty() && !token.empty()) || (!apiKey.empty() && tokenStdin) ||
       (keyStdin && !token.empty())) {
     return fail(Code::InvalidArgument, "请选择一种凭据类型，PAT与用户Token输入不能混用");
@@ -144,19 +142,24 @@ void undoStore(const StoredCredential& stored) {
 
 int authLogin(App& app, const Cancellation& cancel, const std::optional<Profile>& stored, const std::string& name,
               const Options& options) {
-  Result<Profile> resolved = loginBinding(options, app.Env, stored);
+  Result<Profile> resolved = loginBinding(options, app.env(), stored);
   if (!resolved.ok()) return app.error(resolved.failure());
-  CallContext context{std::move(resolved.value()), "", {}, &cancel};
+  CallContext context;
+  context.profile = std::move(resolved.value());
+  context.cancel = &cancel;
   Profile& binding = context.profile;
   Result<std::string> credential = loginCredential(app, cancel, options, binding);
   if (!credential.ok()) return app.error(credential.failure());
   context.credential = std::move(credential.value());
-  app.keepSecret(context.credential);
-  Result<std::chrono::nanoseconds> timeout = duration(options);
-  if (!timeout.ok()) return app.error(timeout.failure());
-  context.timeout = timeout.value();
-  const Operation& check = requiredOperation(usesSession(binding) ? "auth.whoami" : "keys.current");
-  Response answer = app.request(ServiceCall{check, check.Path, nullptr, ""}, context, context.timeout);
+  app.startRedacting(context.credential);
+  if (!options.timeout().ok()) return app.error(options.timeout().failure());
+  context.timeout = options.timeout().value();
+  context.trace = apiTrace(app.env().debug, app.err(), context.credential);
+  const Operation* check = usesSession(binding)
+                               ? findOperationBy([](const OperationRules& r) { return r.loginCheck == LoginCheck::Session; })
+                               : findOperationBy([](const OperationRules& r) { return r.loginCheck == LoginCheck::Key; });
+  if (check == nullptr) return app.error(plainError("no operation checks this login"));
+  Response answer = request(ServiceCall{*check, check->Path, nullptr, ""}, context);
   if (answer.failure) return app.error(*answer.failure, answer.meta);
   bool keep = !options.given(Flag::NoStore);
   std::string id = credentialID(name, binding);
@@ -166,7 +169,7 @@ int authLogin(App& app, const Cancellation& cancel, const std::optional<Profile>
                           "系统凭据库不可用；不会降级到明文文件。可使用环境变量及--no-store"),
                      answer.meta);
   }
-  MaybeFailure saved = updateConfig(app.Env, [&](Config& latest) -> MaybeFailure {
+  MaybeFailure saved = updateConfig(app.env(), [&](Config& latest) -> MaybeFailure {
     latest.Profiles[name] = binding;
     latest.Active = name;
     return std::nullopt;
@@ -176,7 +179,7 @@ int authLogin(App& app, const Cancellation& cancel, const std::optional<Profile>
     return app.error(*saved, answer.meta);
   }
   if (stored && credentialID(name, *stored) != id && !removeStoredCredential(name, *stored)) {
-    app.Stderr.write("旧profile的系统凭据清理失败，请在凭据库中删除旧项目\n");
+    app.err().write("旧profile的系统凭据清理失败，请在凭据库中删除旧项目\n");
   }
   json::Value data = json::Value::object();
   data.set("profile", json::Value::string(name));
@@ -190,7 +193,7 @@ int authLogin(App& app, const Cancellation& cancel, const std::optional<Profile>
 }  // namespace
 
 int App::auth(const Cancellation& cancel, const std::string& action, const Options& options) {
-  Result<Config> config = loadConfig(Env);
+  Result<Config> config = loadConfig(env_);
   if (!config.ok()) return error(config.failure());
   Result<std::string> name = profileName(options, config.value());
   if (!name.ok()) return error(name.failure());

@@ -1,7 +1,7 @@
 #include "cli/app.h"
-#include "cli/config.h"
-#include "cli/credential.h"
-#include "cli/profile_store.h"
+#include "system/config.h"
+#include "system/credential_form.h"
+#include "system/credential_store.h"
 
 namespace {
 
@@ -29,7 +29,7 @@ json::Value configRows(const Config& config) {
 
 int App::config(const Words& words, const Options& options) {
   if (words.size() != 1) return error(fail(Code::InvalidArgument, kConfigUsage));
-  Result<Config> loaded = loadConfig(Env);
+  Result<Config> loaded = loadConfig(env_);
   if (!loaded.ok()) return error(loaded.failure());
   Config& config = loaded.value();
   const std::string& action = words[0];
@@ -57,7 +57,7 @@ int App::config(const Words& words, const Options& options) {
   } else {
     return error(fail(Code::InvalidArgument, kConfigUsage));
   }
-  if (MaybeFailure failure = updateConfig(Env, change)) return error(*failure);
+  if (MaybeFailure failure = updateConfig(env_, change)) return error(*failure);
   json::Value data = json::Value::object();
   data.set("profile", json::Value::string(name));
   data.set("action", json::Value::string(action));

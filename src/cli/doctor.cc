@@ -1,6 +1,6 @@
 #include "cli/app.h"
-#include "cli/catalog.h"
-#include "cli/settings.h"
+#include "system/catalog.h"
+#include "system/settings.h"
 
 int App::doctor(Format format) {
   json::Value report = json::Value::object();

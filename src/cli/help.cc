@@ -5,48 +5,13 @@
 #include <vector>
 
 #include "cli/app.h"
-#include "cli/settings.h"
+#include "cli/commands.h"
+#include "system/settings.h"
 #include "cli/usage.h"
 #include "platform/json_writer.h"
 #include "platform/text.h"
 
 namespace {
-
-// Commands that are not catalog operations, with their one-line description.
-const std::map<std::string, std::string> kLocalHelp = {
-    {"auth login",
-     std::string("(--key-stdin | --token-stdin) [--base-url <url>] [--tenant <code>] [--team <id>] "
-                 "[--profile <name>] [--no-store]. Default service: ") +
-         kDefaultBaseURL +
-         "; default tenant: velmora. Validate and import a key or existing session into the system "
-         "credential store. No password login or token refresh."},
-    {"auth validate",
-     "Validate the current credential and user/team remotely. PAT uses /open/v1; user session uses "
-     "/agent/v1."},
-    {"auth status", "Show the local profile and credential source without remote authentication."},
-    {"auth logout",
-     "Remove the local credential, without revoking the server key. Remove environment credentials in "
-     "the invoking environment."},
-    {"config list", "List profile service bindings without credentials."},
-    {"config use", "--name <profile> selects a profile."},
-    {"config delete", "--name <profile> removes the profile and its stored credential."},
-    {"version", "Show the CLI version."},
-    {"doctor", "Check configuration paths and credential-store support."},
-    {"api",
-     "api <operationId> [--data @file.json] [path flags]. Registered enabled operations only; arbitrary "
-     "URLs are not accepted."},
-    {"skill list",
-     "List legacy compatibility Skills. New users install one bundled Velmora Skill ZIP from Help → "
-     "Velmora Skill."},
-    {"skill show", "--name <skill> prints a legacy compatibility entry."},
-    {"skill install",
-     "--name <skill|all> --destination <directory> installs legacy embedded entries. Prefer the single "
-     "bundled Skill package."},
-    {"skill update",
-     "--name <skill|all> --destination <directory> updates legacy entries, preserving local changes."},
-    {"skill remove", "--name <skill> --destination <directory> removes an unmodified legacy entry."},
-    {"skill doctor", "--destination <directory> checks installed legacy entries and local changes."},
-};
 
 const std::map<std::string, std::string> kTopics = {
     {"permissions",
@@ -67,9 +32,17 @@ const std::map<std::string, std::string> kTopics = {
 
 }  // namespace
 
-const std::map<std::string, std::string>& localHelp() { return kLocalHelp; }
-
 namespace {
+
+// "Exit codes: 0 success, 1 local, ..." from the exit classes.
+std::string exitCodesLine() {
+  std::string line = "Exit codes: ";
+  for (const ExitClass& entry : kExitClasses) {
+    if (entry.exit != Exit::Success) line += ", ";
+    line += std::to_string(exitCode(entry.exit)) + " " + std::string(entry.word);
+  }
+  return line;
+}
 
 json::Value pathParameters(const Operation& operation) {
   std::optional<std::vector<std::string>> names = pathParams(operation.Path);
@@ -109,8 +82,8 @@ std::string listing(const std::string& topic) {
       lines.push_back(operation.Command + (operation.Enabled ? "" : " [unavailable]"));
     }
   }
-  for (const auto& [command, description] : kLocalHelp) {
-    if (command.starts_with(prefix)) lines.push_back(command);
+  for (const Command& command : commands()) {
+    if (!command.summary.empty() && command.words.starts_with(prefix)) lines.emplace_back(command.words);
   }
   if (lines.empty()) return std::string();
   std::sort(lines.begin(), lines.end());
@@ -140,8 +113,7 @@ std::string operationHelp(const Operation& operation) {
                        "unknown outcomes before retrying."),
            "Input example: " + example,
            std::string("Output: {ok,data,meta}; errors go to stderr. Preserve IDs and exact decimals as strings."),
-           std::string("Exit codes: 0 success, 1 local, 2 argument/unsupported, 3 authentication, 4 permission, "
-                       "5 conflict, 6 quota, 7 network/unknown, 8 partial, 9 cancelled, 10 timeout"),
+           exitCodesLine(),
            "Example: velmora " + operation.Command + " --data '" + example + "'",
        }) {
     page += line;
@@ -157,19 +129,19 @@ int App::help(const Words& words, bool contract) {
   const std::string topic = join(words, " ");
   if (topic.empty()) {
     if (contract) return result(catalogDocument(), std::nullopt, Format::Json);
-    return finishIO(Stdout.write(usageText()));
+    return finishIO(stdout_.write(usageText()));
   }
   if (const Operation* operation = findOperation(topic)) {
     if (contract) return result(contractOf(*operation), std::nullopt, Format::Json);
-    return finishIO(Stdout.write(operationHelp(*operation)));
+    return finishIO(stdout_.write(operationHelp(*operation)));
   }
-  if (auto local = kLocalHelp.find(topic); local != kLocalHelp.end()) {
-    if (contract) return result(localContract(topic, local->second), std::nullopt, Format::Json);
-    return finishIO(Stdout.write("Usage: velmora " + topic + "\n" + local->second + "\n"));
+  if (const Command* local = listedCommand(topic)) {
+    if (contract) return result(localContract(topic, local->summary), std::nullopt, Format::Json);
+    return finishIO(stdout_.write("Usage: velmora " + topic + "\n" + local->summary + "\n"));
   }
   if (auto text = kTopics.find(topic); text != kTopics.end()) {
-    return finishIO(Stdout.write(text->second + "\n"));
+    return finishIO(stdout_.write(text->second + "\n"));
   }
-  if (std::string list = listing(topic); !list.empty()) return finishIO(Stdout.write(list));
+  if (std::string list = listing(topic); !list.empty()) return finishIO(stdout_.write(list));
   return error(fail(Code::UnsupportedOperation, "Help topic not found"));
 }

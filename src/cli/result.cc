@@ -1,7 +1,7 @@
 #include "cli/app.h"
-#include "cli/envelope.h"
+#include "system/envelope.h"
 #include "cli/output.h"
-#include "cli/redact.h"
+#include "system/redact.h"
 #include "platform/json_writer.h"
 
 int App::result(const json::Value& data, std::optional<json::Value> meta, Format format) {
@@ -9,22 +9,22 @@ int App::result(const json::Value& data, std::optional<json::Value> meta, Format
 }
 
 int App::result(const Response& answer, Format format) {
-  return writeResult(answer.data, answer.meta, format, answer.scrubbedFor == secret_);
+  return writeResult(answer.data, answer.meta, format, answer.redactedFor == credential_);
 }
 
-int App::writeResult(const json::Value& raw, std::optional<json::Value> meta, Format format, bool scrubbed) {
+int App::writeResult(const json::Value& raw, std::optional<json::Value> meta, Format format, bool redacted) {
   // Copied only when it holds the credential: a large listing that does not
   // is never held twice.
   std::optional<json::Value> copy;
-  if (!scrubbed && !secret_.empty() && holdsSecret(raw, secret_)) scrubSecret(copy.emplace(raw), secret_);
+  if (!redacted && !credential_.empty() && needsRedaction(raw, credential_)) redactSecret(copy.emplace(raw), credential_);
   const json::Value& data = copy ? *copy : raw;
   json::Value m = resultMeta(data, std::move(meta));
-  if (!secret_.empty()) scrubSecret(m, secret_);
+  if (!credential_.empty()) redactSecret(m, credential_);
   bool written = true;
   if (format == Format::Json) {
     // The data goes out in pieces as it is written: a listing of many
     // megabytes is never held twice.
-    json::Emit emit = [this](std::string_view piece) { return Stdout.write(piece); };
+    json::Emit emit = [this](std::string_view piece) { return stdout_.write(piece); };
     written = emit("{\"ok\":true,");
     if (written && !data.isNull()) {
       written = emit("\"data\":") && json::write(data, json::Style::Compact, emit) && emit(",");
@@ -33,16 +33,16 @@ int App::writeResult(const json::Value& raw, std::optional<json::Value> meta, Fo
     return finishIO(written);
   }
   if (format == Format::Csv) {
-    written = writeCSV(Stdout, outputRows(data));
+    written = writeCSV(stdout_, outputRows(data));
   } else if (format == Format::Table) {
-    written = writeTable(Stdout, outputRows(data));
+    written = writeTable(stdout_, outputRows(data));
   } else {
-    written = writeNDJSON(Stdout, outputRows(data));
+    written = writeNDJSON(stdout_, outputRows(data));
   }
   if (written) {
     json::Value line = json::Value::object();
     line.set("meta", std::move(m));
-    written = Stderr.write(json::write(line, json::Style::CompactHtml) + "\n");
+    written = stderr_.write(json::write(line, json::Style::CompactHtml) + "\n");
   }
   return finishIO(written);
 }

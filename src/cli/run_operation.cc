@@ -1,20 +1,32 @@
 #include "cli/app.h"
-#include "cli/catalog.h"
-#include "cli/pipeline.h"
-#include "platform/text.h"
+#include "system/catalog.h"
+#include "system/input.h"
+#include "system/pipeline.h"
 
-int App::runOperation(const Words& words, const Options& options, const Cancellation& cancel) {
-  std::string key = join(words, " ");
-  if (key == "auth validate") key = "auth.whoami";
-  if (!words.empty() && words[0] == "api") {
-    if (words.size() != 2) return error(fail(Code::InvalidArgument, "api只接受注册operationId"));
-    key = words[1];
-  }
-  const Operation* operation = findOperation(key);
-  if (!operation) return error(fail(Code::UnsupportedOperation, "命令不存在；请使用velmora help"));
+namespace {
+
+RunControls controlsOf(const Options& options) {
+  return {options.given(Flag::Yes), options.given(Flag::DryRun), options.given(Flag::All),
+          options.value(Flag::IdempotencyKey)};
+}
+
+}  // namespace
+
+int App::runOperation(const Operation* operation, const Options& options, const Cancellation& cancel) {
+  if (operation == nullptr) return error(fail(Code::UnsupportedOperation, "命令不存在；请使用velmora help"));
   if (!operation->Enabled) {
     Response refusal = unavailable(*operation);
     return error(*refusal.failure, refusal.meta);
   }
-  return execute(*operation, options, cancel);
+  InputStep input = [&] { return assembleInput(options, *operation, stdin_); };
+  Result<PreparedCall> call = prepareCall(*operation, controlsOf(options), input, {options, env_, stderr_, cancel});
+  if (!call.ok()) return error(call.failure());
+  startRedacting(call.value().context.credential);
+  // Shown before the call, so that it can be repeated with the same key.
+  if (call.value().key.generated) stderr_.write("Idempotency-Key: " + call.value().key.key + "\n");
+  Response answer = perform(call.value());
+  if (answer.failure) return error(*answer.failure, answer.meta);
+  int code = result(answer, options.output);
+  if (code == 0 && incomplete(answer.data)) return error(partialResult(), answer.meta);
+  return code;
 }

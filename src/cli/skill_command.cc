@@ -1,4 +1,4 @@
-#include "cli/skill_install.h"
+#include "system/skill_install.h"
 
 #include <algorithm>
 
@@ -16,7 +16,7 @@ int showSkill(App& app, const skillManifest& manifest, const std::string& name) 
   if (skill == manifest.Skills.end()) return app.error(fail(Code::InvalidArgument, "Skill不存在"));
   std::optional<std::string_view> bytes = builtinBundleFile(skill->Name + "/SKILL.md");
   if (!bytes) return app.error(plainError("open " + skill->Name + "/SKILL.md: file does not exist"));
-  return app.finishIO(app.Stdout.write(*bytes));
+  return app.finishIO(app.out().write(*bytes));
 }
 
 // The Skills the command acts on, sorted by name.
@@ -43,7 +43,7 @@ int doctorSkills(App& app, const std::string& dest, const std::vector<SkillSpec>
   json::Value report = json::Value::object();
   report.set("rows", std::move(rows));
   int code = app.result(report, std::nullopt, options.output);
-  return code == 0 && !intact ? failureCode(Code::LocalModification).exit : code;
+  return code == 0 && !intact ? exitCode(failureCode(Code::LocalModification).exit) : code;
 }
 
 // Refuses the whole command before anything changes when any target is not

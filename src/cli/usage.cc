@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "cli/settings.h"
+#include "system/settings.h"
 
 const std::string& usageText() {
   static const std::string text = [] {

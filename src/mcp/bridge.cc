@@ -1,11 +1,10 @@
 #include "mcp/bridge.h"
 
-#include "cli/envelope.h"
-#include "cli/pipeline.h"
-#include "cli/redact.h"
 #include "mcp/tools.h"
 #include "platform/json_reader.h"
 #include "platform/json_writer.h"
+#include "system/envelope.h"
+#include "system/redact.h"
 
 namespace {
 
@@ -33,11 +32,11 @@ json::Value successEnvelope(const CallOutcome& outcome) {
   envelope.set("ok", json::Value::boolean(true));
   if (!response.data.isNull()) {
     json::Value& data = envelope.set("data", response.data);
-    // Service data was scrubbed by the request step already, as for the
+    // Service data was redacted by the request step already, as for the
     // command line's result.
-    if (!secret.empty() && response.scrubbedFor != secret) scrubSecret(data, secret);
+    if (!secret.empty() && response.redactedFor != secret) redactSecret(data, secret);
   }
-  if (!secret.empty()) scrubSecret(meta, secret);
+  if (!secret.empty()) redactSecret(meta, secret);
   envelope.set("meta", std::move(meta));
   return envelope;
 }
@@ -72,27 +71,25 @@ std::optional<RpcError> readArguments(const Operation& operation, const json::Va
   return std::nullopt;
 }
 
-PipelineRunner::PipelineRunner(Options serverOptions, OutStream& log)
-    : options_(std::move(serverOptions)), app_(noInput_, log, log) {}
+PipelineRunner::PipelineRunner(Options serverOptions, Environment env, OutStream& log)
+    : options_(std::move(serverOptions)), env_(std::move(env)), log_(log) {}
 
 CallOutcome PipelineRunner::run(const Operation& operation, ToolCall call, const Cancellation& cancel) {
   CallOutcome outcome;
-  auto failed = [&outcome](Failure failure) {
-    outcome.response.failure = std::move(failure);
-    return std::move(outcome);
+  InputStep input = [&]() -> Result<RequestInput> {
+    Result<std::string> path = fillPath(operation, call.path);
+    if (!path.ok()) return path.failure();
+    if (MaybeFailure failure = finishBody(operation, call.controls.dryRun, call.body)) return *failure;
+    return RequestInput{std::move(call.body), std::move(path.value())};
   };
-  if (MaybeFailure failure = policy(operation, call.controls)) return failed(*failure);
-  Result<std::string> path = fillPath(operation, call.path);
-  if (!path.ok()) return failed(path.failure());
-  if (MaybeFailure failure = finishBody(operation, call.controls.dryRun, call.body)) return failed(*failure);
-  Result<CallContext> context = app_.credentials(options_, cancel);
-  if (!context.ok()) return failed(context.failure());
-  outcome.credential = context.value().credential;
-  Result<IdempotencyKey> key = idempotencyKey(operation, call.controls);
-  if (!key.ok()) return failed(key.failure());
-  if (key.value().generated) outcome.generatedKey = key.value().key;
-  ServiceCall service{operation, path.value(), &call.body, key.value().key};
-  outcome.response = app_.perform(service, call.controls.all, context.value());
+  Result<PreparedCall> prepared = prepareCall(operation, call.controls, input, {options_, env_, log_, cancel});
+  if (!prepared.ok()) {
+    outcome.response.failure = prepared.failure();
+    return outcome;
+  }
+  outcome.credential = prepared.value().context.credential;
+  if (prepared.value().key.generated) outcome.generatedKey = prepared.value().key.key;
+  outcome.response = perform(prepared.value());
   return outcome;
 }
 

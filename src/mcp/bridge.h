@@ -3,14 +3,17 @@
 #include <optional>
 #include <string>
 
-#include "cli/app.h"
-#include "cli/catalog.h"
-#include "cli/input.h"
 #include "mcp/session.h"
+#include "platform/stream.h"
+#include "system/catalog.h"
+#include "system/environment.h"
+#include "system/flags.h"
+#include "system/input.h"
+#include "system/pipeline.h"
 
 // The call bridge: the tool arguments become what the command line's flags
-// give its pipeline, the pipeline's own steps run in its order, and the
-// response becomes the tool result.
+// give the shared pipeline, which runs its own steps in its own order, and
+// the response becomes the tool result.
 
 // The arguments of one call, split as the command line splits its flags.
 struct ToolCall {
@@ -24,7 +27,7 @@ std::optional<RpcError> readArguments(const Operation& operation, const json::Va
 
 // What one call ended with; the key is kept when it was generated, so that
 // the caller can repeat the call with it, and the credential once resolved, so
-// that it is scrubbed from all that is shown.
+// that it is redacted from all that is shown.
 struct CallOutcome {
   Response response;
   std::string generatedKey;
@@ -38,18 +41,17 @@ class OperationRunner {
   virtual CallOutcome run(const Operation& operation, ToolCall call, const Cancellation& cancel) = 0;
 };
 
-// The command line's pipeline, with the credentials and time limit the
-// server's own command line gives. The pipeline reads no input and prints
-// nothing but the HTTP trace, which goes to `log`.
+// The shared pipeline, with the credentials and time limit the server's own
+// command line gives. It prints nothing but the HTTP trace, which goes to `log`.
 class PipelineRunner : public OperationRunner {
  public:
-  PipelineRunner(Options serverOptions, OutStream& log);
+  PipelineRunner(Options serverOptions, Environment env, OutStream& log);
   CallOutcome run(const Operation& operation, ToolCall call, const Cancellation& cancel) override;
 
  private:
   Options options_;
-  StringInStream noInput_;
-  App app_;
+  Environment env_;
+  OutStream& log_;
 };
 
 // The tool result: the command line's JSON envelope as structured content and

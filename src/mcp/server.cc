@@ -1,7 +1,7 @@
 #include "mcp/server.h"
 
-#include "cli/pipeline.h"
-#include "cli/settings.h"
+#include "system/pipeline.h"
+#include "system/settings.h"
 #include "mcp/instructions.h"
 #include "platform/json_writer.h"
 
@@ -58,13 +58,9 @@ bool McpServer::write(const json::Value& message) {
 bool McpServer::handleLine(std::string_view line, const Cancellation& cancel, CallTracker& tracker) {
   json::Value value;
   if (std::optional<RpcError> error = decodeLine(line, value)) return write(errorResponse(json::Value(), *error));
-  try {
-    return handleValue(value, cancel, tracker);
-  } catch (...) {
-    // Whatever escapes a message (an allocation failure, say) fails that
-    // message alone; the server stays up.
-    return write(errorResponse(answerId(value), RpcError{kInternalError, "Internal error", {}}));
-  }
+  // What escapes a message fails that message alone; the server stays up.
+  return guarded([&] { return handleValue(value, cancel, tracker); },
+                 [&] { return write(errorResponse(answerId(value), RpcError{kInternalError, "Internal error", {}})); });
 }
 
 bool McpServer::rejectOversized() {

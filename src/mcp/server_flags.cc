@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "cli/pipeline.h"
 #include "platform/text.h"
 
 namespace {
@@ -51,13 +50,14 @@ MaybeFailure takeScopeFlags(const std::vector<std::string>& args, Scope& scope, 
 
 std::span<const Flag> serverCallFlags() { return kServerFlags; }
 
-MaybeFailure parseServerFlags(const std::vector<std::string>& args, ServerFlags& flags) {
+Result<ServerFlags> parseServerFlags(const std::vector<std::string>& args) {
   ServerFlags found;
   std::vector<std::string> rest;
-  if (MaybeFailure failure = takeScopeFlags(args, found.scope, rest)) return failure;
-  Words words;
-  if (MaybeFailure failure = parse(rest, words, found.callOptions)) return failure;
-  if (!words.empty()) return badArgument("命令不存在；请使用 --help");
+  if (MaybeFailure failure = takeScopeFlags(args, found.scope, rest)) return *failure;
+  Result<CommandLine> line = parse(rest);
+  if (!line.ok()) return line.failure();
+  if (!line.value().words.empty()) return badArgument("命令不存在；请使用 --help");
+  found.callOptions = std::move(line.value().options);
   for (const FlagSpec& spec : kFlags) {
     bool served = std::find(std::begin(kServerFlags), std::end(kServerFlags), spec.flag) != std::end(kServerFlags);
     if (!served && found.callOptions.present(spec.flag)) {
@@ -65,15 +65,13 @@ MaybeFailure parseServerFlags(const std::vector<std::string>& args, ServerFlags&
     }
   }
   found.help = found.callOptions.present(Flag::Help);
-  Result<std::chrono::nanoseconds> timeout = duration(found.callOptions);
-  if (!timeout.ok()) return timeout.failure();
+  if (!found.callOptions.timeout().ok()) return found.callOptions.timeout().failure();
   if (found.scope.names) {
     std::string unknown;
     scopedTools(found.scope, unknown);
     if (!unknown.empty()) return badArgument("未知工具 " + unknown);
   }
-  flags = std::move(found);
-  return std::nullopt;
+  return found;
 }
 
 const std::string& serverUsage() {

@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/flags.h"
+#include "system/flags.h"
 #include "mcp/tools.h"
 
 // The server's own command line: its scope and the command line flags every
@@ -30,6 +30,6 @@ inline constexpr ScopeFlag kToolsFlag{"tools", "<name,...>",
 // The command line flags the server takes beside its own; any other is refused.
 std::span<const Flag> serverCallFlags();
 
-MaybeFailure parseServerFlags(const std::vector<std::string>& args, ServerFlags& flags);
+Result<ServerFlags> parseServerFlags(const std::vector<std::string>& args);
 
 const std::string& serverUsage();

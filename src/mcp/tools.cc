@@ -1,7 +1,7 @@
 #include "mcp/tools.h"
 
-#include "cli/input.h"
-#include "cli/pipeline.h"
+#include "system/input.h"
+#include "system/pipeline.h"
 
 namespace {
 

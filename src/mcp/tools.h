@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/catalog.h"
+#include "system/catalog.h"
 #include "mcp/session.h"
 
 // The tools of the server: one per enabled catalog operation, generated from

@@ -14,7 +14,7 @@
 struct HttpTrace {
   // Applied to every text from or for the wire before it is cut or split into
   // lines, so that a secret never shows, not even in part.
-  std::function<std::string(std::string)> scrub;
+  std::function<std::string(std::string)> redact;
   std::function<void(const std::string& line)> write;
 };
 

@@ -16,7 +16,7 @@ bool startsWithNoCase(std::string_view text, std::string_view prefix) {
   });
 }
 
-// Authorization values never show, whatever else the sink scrubs: the scheme
+// Authorization values never show, whatever else the sink redacts: the scheme
 // stays, the rest becomes "[REDACTED]".
 std::string maskAuthorization(const std::string& line) {
   for (std::string_view name : {"authorization:", "proxy-authorization:"}) {
@@ -102,16 +102,16 @@ void HttpTracer::finish(CURL* easy, const HttpResponse& response, const std::str
 void HttpTracer::note(const std::string& text) { lines("* ", text); }
 
 void HttpTracer::lines(const char* prefix, std::string text) {
-  emit(prefix, sink_.scrub ? sink_.scrub(std::move(text)) : std::move(text));
+  emit(prefix, sink_.redact ? sink_.redact(std::move(text)) : std::move(text));
 }
 
 void HttpTracer::body(const char* prefix, const std::string& text) {
-  std::string scrubbed = sink_.scrub ? sink_.scrub(text) : text;
-  emit(prefix, head(scrubbed, kTracedBodyBytes));
+  std::string redacted = sink_.redact ? sink_.redact(text) : text;
+  emit(prefix, head(redacted, kTracedBodyBytes));
 }
 
-void HttpTracer::emit(const char* prefix, std::string_view scrubbed) {
-  for (std::string_view line : split(scrubbed, '\n')) {
+void HttpTracer::emit(const char* prefix, std::string_view redacted) {
+  for (std::string_view line : split(redacted, '\n')) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (!line.empty()) sink_.write(prefix + printable(maskAuthorization(std::string(line))));
   }

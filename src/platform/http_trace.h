@@ -25,8 +25,8 @@ class HttpTracer {
   void note(const std::string& text);
   void lines(const char* prefix, std::string text);
   void body(const char* prefix, const std::string& text);
-  // Splits text that has been scrubbed already into prefixed lines.
-  void emit(const char* prefix, std::string_view scrubbed);
+  // Splits text that has been redacted already into prefixed lines.
+  void emit(const char* prefix, std::string_view redacted);
 
   const HttpTrace& sink_;
   const HttpRequest& request_;

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-#include "cli/redact.h"
+#include "system/redact.h"
 #include "cli/output.h"
 #include "platform/json_reader.h"
 #include "platform/json_writer.h"

@@ -71,7 +71,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   StringOutStream out;
   StringOutStream err;
   App app(in, out, err);
-  int exit = app.Run(args);
+  int exit = app.run(args);
   if (exit < 0 || exit > 10 || (exit != 0 && err.text.empty()) || !jsonLines(err.text)) std::abort();
   return 0;
 }

@@ -1,4 +1,4 @@
-#include "cli/catalog.h"
+#include "system/catalog.h"
 
 #include <gtest/gtest.h>
 

@@ -1,11 +1,11 @@
-#include "cli/config.h"
+#include "system/config.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-#include "cli/credential.h"
-#include "cli/settings.h"
+#include "system/credential_form.h"
+#include "system/settings.h"
 
 namespace {
 

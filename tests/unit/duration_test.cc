@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "cli/pipeline.h"
+#include "system/flags.h"
 #include "platform/duration.h"
 
 namespace {
@@ -57,14 +57,16 @@ TEST(Duration, TimeoutFlagBounds) {
                         {"0", false}, {"0s", false}, {"-1s", false}, {"11m", false},
                         {"10m1ns", false}, {"30", false}};
   for (const Case& c : cases) {
-    Result<nanoseconds> timeout = duration({{Flag::Timeout, c.flag}});
+    Options options{{Flag::Timeout, c.flag}};
+    const Result<nanoseconds>& timeout = options.timeout();
     EXPECT_EQ(timeout.ok(), c.accepted) << c.flag;
     if (!timeout.ok()) {
       EXPECT_EQ(timeout.failure().code, "INVALID_ARGUMENT");
       EXPECT_EQ(timeout.failure().message, "timeout必须为0～10分钟内的时间，例如30s");
     }
   }
-  Result<nanoseconds> timeout = duration({});
+  Options none;
+  const Result<nanoseconds>& timeout = none.timeout();
   ASSERT_TRUE(timeout.ok());
   EXPECT_EQ(timeout.value(), std::chrono::seconds(30));
 }

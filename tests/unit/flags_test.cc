@@ -1,4 +1,4 @@
-#include "cli/flags.h"
+#include "system/flags.h"
 
 #include <gtest/gtest.h>
 
@@ -26,9 +26,10 @@ TEST(Flags, TableHoldsEachFlagOnce) {
 // An empty inline value is present (the duplicate check and the field flags
 // see it) but not given (every other reader treats it as absent).
 TEST(Flags, EmptyInlineValueIsPresentButNotGiven) {
-  Words words;
-  Options options;
-  ASSERT_FALSE(parse({"--name=", "record", "--table", "T", "list", "--yes"}, words, options));
+  Result<CommandLine> line = parse({"--name=", "record", "--table", "T", "list", "--yes"});
+  ASSERT_TRUE(line.ok());
+  const Words& words = line.value().words;
+  const Options& options = line.value().options;
   EXPECT_EQ(words, (Words{"record", "list"}));
   EXPECT_TRUE(options.present(Flag::Name));
   EXPECT_FALSE(options.given(Flag::Name));
@@ -54,15 +55,13 @@ TEST(Flags, OutputFormatIsFixedOnce) {
       {{"--output", "xml", "--json"}, Format::Json},
   };
   for (const Case& c : cases) {
-    Words words;
-    Options options;
-    MaybeFailure failure = parse(c.args, words, options);
+    Result<CommandLine> line = parse(c.args);
     if (c.want) {
-      ASSERT_FALSE(failure) << failure->message;
-      EXPECT_EQ(options.output, *c.want);
+      ASSERT_TRUE(line.ok()) << line.failure().message;
+      EXPECT_EQ(line.value().options.output, *c.want);
     } else {
-      ASSERT_TRUE(failure);
-      EXPECT_EQ(failure->message, "output必须为json/table/ndjson/csv");
+      ASSERT_FALSE(line.ok());
+      EXPECT_EQ(line.failure().message, "output必须为json/table/ndjson/csv");
     }
   }
 }
@@ -73,7 +72,7 @@ TEST(Failures, EachCodeOnceWithItsExitCode) {
     EXPECT_TRUE(texts.insert(entry.text).second) << entry.text;
     Failure f = fail(entry.code, "m");
     EXPECT_EQ(f.code, entry.text);
-    EXPECT_EQ(f.exit, entry.exit);
+    EXPECT_EQ(f.exit, exitCode(entry.exit));
     EXPECT_GE(f.exit, 1);
     EXPECT_LE(f.exit, 10);
   }

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "cli/app.h"
-#include "cli/catalog.h"
+#include "system/catalog.h"
+#include "system/input.h"
 #include "platform/json_writer.h"
 
 namespace {
@@ -14,11 +14,9 @@ struct Assembly {
 
 Assembly assemble(const std::string& command, const Options& options, const std::string& stdinText = "") {
   StringInStream in(stdinText);
-  StringOutStream out, err;
-  App app(in, out, err);
   const Operation* op = findOperation(command);
   EXPECT_TRUE(op != nullptr) << command;
-  Result<RequestInput> request = app.input(options, *op);
+  Result<RequestInput> request = assembleInput(options, *op, in);
   if (!request.ok()) {
     EXPECT_EQ(request.failure().code, "INVALID_ARGUMENT");
     EXPECT_EQ(request.failure().exit, 2);
@@ -116,9 +114,7 @@ TEST(Input, JsonArgumentForms) {
   };
   for (const JsonCase& c : cases) {
     StringInStream in(c.stdinText);
-    StringOutStream out, err;
-    App app(in, out, err);
-    Result<json::Value> value = app.jsonInput(c.argument);
+    Result<json::Value> value = jsonInput(c.argument, in);
     EXPECT_EQ(value.ok() ? "" : value.failure().message, c.failure) << c.name;
   }
 }

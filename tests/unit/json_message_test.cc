@@ -1,4 +1,4 @@
-#include "cli/json_message.h"
+#include "system/json_message.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/pipeline.h"
+#include "system/pipeline.h"
 #include "mcp/tools.h"
 #include "platform/json_reader.h"
 #include "platform/json_writer.h"
@@ -71,7 +71,7 @@ TEST(ToolResult, FailureIsShownRedactedWithItsExitCode) {
     EXPECT_EQ(text.find(token), std::string::npos) << text;
     EXPECT_EQ(json::write(result, json::Style::Compact).find(token), std::string::npos);
   }
-  // The run's credential, in whatever shape, is scrubbed from both forms.
+  // The run's credential, in whatever shape, is redacted from both forms.
   const std::string credential = "plain-credential-of-this-run";
   for (bool failed : {false, true}) {
     CallOutcome outcome;

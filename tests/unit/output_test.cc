@@ -264,10 +264,9 @@ struct ResultRun {
 
   ResultRun& result(const std::string& data, const std::string& format,
               std::optional<json::Value> meta = std::nullopt) {
-    Words words;
-    Options options;
-    EXPECT_FALSE(parse({"--output", format}, words, options)) << format;
-    exit = app.result(decoded(data), std::move(meta), options.output);
+    Result<CommandLine> line = parse({"--output", format});
+    EXPECT_TRUE(line.ok()) << format;
+    exit = app.result(decoded(data), std::move(meta), line.value().options.output);
     return *this;
   }
 };

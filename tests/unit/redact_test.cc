@@ -1,4 +1,4 @@
-#include "cli/redact.h"
+#include "system/redact.h"
 
 #include <gtest/gtest.h>
 
@@ -212,7 +212,7 @@ TEST(ErrorLine, FailedWriteStillReturnsTheExitCode) {
 TEST(ErrorLine, RedactsTheRunsCredential) {
   const std::string token = "abcde.fghij.klmno";
   ErrorRun run;
-  run.app.keepSecret(token);
+  run.app.startRedacting(token);
   Failure failure = fail(Code::RemoteError, "echo " + token + "!");
   failure.details = json::Value::object();
   failure.details->set("x" + token, json::Value::string(token));
@@ -236,19 +236,19 @@ TEST(ScrubSecret, EveryStringAndMemberNameOfADecodedValue) {
   };
   for (const Case& c : cases) {
     json::Value value = decoded(c.in);
-    EXPECT_TRUE(holdsSecret(value, secret)) << c.in;
-    scrubSecret(value, secret);
+    EXPECT_TRUE(needsRedaction(value, secret)) << c.in;
+    redactSecret(value, secret);
     EXPECT_EQ(json::write(value, json::Style::Compact), c.out) << c.in;
-    EXPECT_FALSE(holdsSecret(value, secret)) << c.in;
+    EXPECT_FALSE(needsRedaction(value, secret)) << c.in;
   }
   json::Value clean = decoded(R"({"a":["abcde.fghij.klmn",5]})");
-  EXPECT_FALSE(holdsSecret(clean, secret));
+  EXPECT_FALSE(needsRedaction(clean, secret));
 }
 
 TEST(ScrubSecret, RenamedMembersKeepTheirRecordOrder) {
   json::Value record = json::Value::record();
   record.set("zz", json::Value::string("s3cret-value"));
   record.set("s3cret-value", json::Value::integer(1));
-  scrubSecret(record, "s3cret-value");
+  redactSecret(record, "s3cret-value");
   EXPECT_EQ(json::write(record, json::Style::Compact), R"({"zz":"[REDACTED]","[REDACTED]":1})");
 }

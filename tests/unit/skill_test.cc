@@ -1,4 +1,4 @@
-#include "cli/skill_install.h"
+#include "system/skill_install.h"
 
 #include <gtest/gtest.h>
 

@@ -1,0 +1,128 @@
+#include "cli/commands.h"
+
+#include <algorithm>
+
+#include "cli/app.h"
+#include "system/catalog.h"
+#include "platform/text.h"
+#include "system/settings.h"
+
+namespace {
+
+// The flags every command that talks to the service reads.
+const std::vector<FlagRead> kServiceFlags = {{Flag::Profile}, {Flag::BaseUrl}, {Flag::Tenant}, {Flag::Team},
+                                             {Flag::Output}, {Flag::Timeout}, {Flag::Json}};
+
+std::vector<FlagRead> withOutput(std::vector<FlagRead> flags) {
+  flags.push_back({Flag::Output});
+  flags.push_back({Flag::Json});
+  return flags;
+}
+
+std::vector<FlagRead> withService(std::vector<FlagRead> flags) {
+  flags.insert(flags.end(), kServiceFlags.begin(), kServiceFlags.end());
+  return flags;
+}
+
+Words rest(const Words& words) { return Words(words.begin() + 1, words.end()); }
+
+int help(App& app, const Invocation& call) { return app.help(rest(call.words), call.options.given(Flag::Json)); }
+int schema(App& app, const Invocation& call) { return app.help(rest(call.words), true); }
+int version(App& app, const Invocation& call) { return app.version(call.options.output); }
+int doctor(App& app, const Invocation& call) { return app.doctor(call.options.output); }
+int skill(App& app, const Invocation& call) { return app.skill(rest(call.words), call.options); }
+int config(App& app, const Invocation& call) { return app.config(rest(call.words), call.options); }
+int auth(App& app, const Invocation& call) { return app.auth(call.cancel, call.words[1], call.options); }
+
+int validate(App& app, const Invocation& call) {
+  const Operation* operation =
+      findOperationBy([](const OperationRules& rules) { return rules.alias == "auth validate"; });
+  return app.runOperation(operation, call.options, call.cancel);
+}
+
+int api(App& app, const Invocation& call) {
+  if (call.words.size() != 2) return app.error(fail(Code::InvalidArgument, "api只接受注册operationId"));
+  return app.runOperation(findOperation(call.words[1]), call.options, call.cancel);
+}
+
+const std::vector<FlagRead> kSkillName = {{Flag::Name, "<skill>", "the Skill's name"}};
+const FlagRead kSkillSelection = {Flag::Name, "<skill|all>", "the Skill's name, or all of them"};
+const FlagRead kProfileName = {Flag::Name, "<profile>", "the profile's name"};
+
+std::vector<Command> table() {
+  return {
+      {"api", Match::Group, api,
+       "api <operationId> [--data @file.json] [path flags]. Registered enabled operations only; arbitrary "
+       "URLs are not accepted.",
+       withService({{Flag::Data}, {Flag::IdempotencyKey}, {Flag::DryRun}, {Flag::Yes}, {Flag::All},
+                    {Flag::Id, "<id>", "fills the path's {id}"},
+                    {Flag::Table, "<id>", "fills the path's {tableId} or body member tableId"}})},
+      {"auth login", Match::Exact, auth,
+       std::string("(--key-stdin | --token-stdin) [--base-url <url>] [--tenant <code>] [--team <id>] "
+                   "[--profile <name>] [--no-store]. Default service: ") +
+           kDefaultBaseURL +
+           "; default tenant: velmora. Validate and import a key or existing session into the system "
+           "credential store. No password login or token refresh.",
+       withOutput({{Flag::KeyStdin}, {Flag::TokenStdin}, {Flag::NoStore}, {Flag::Profile}, {Flag::BaseUrl},
+                   {Flag::Tenant}, {Flag::Team}, {Flag::Timeout}})},
+      {"auth logout", Match::Exact, auth,
+       "Remove the local credential, without revoking the server key. Remove environment credentials in "
+       "the invoking environment.",
+       withOutput({{Flag::Profile}})},
+      {"auth status", Match::Exact, auth,
+       "Show the local profile and credential source without remote authentication.", withOutput({{Flag::Profile}})},
+      {"auth validate", Match::Exact, validate,
+       "Validate the current credential and user/team remotely. PAT uses /open/v1; user session uses "
+       "/agent/v1.",
+       kServiceFlags},
+      {"config", Match::Group, config, "", {}},
+      {"config delete", Match::Exact, config, "--name <profile> removes the profile and its stored credential.",
+       withOutput({kProfileName})},
+      {"config list", Match::Exact, config, "List profile service bindings without credentials.", withOutput({})},
+      {"config use", Match::Exact, config, "--name <profile> selects a profile.", withOutput({kProfileName})},
+      {"doctor", Match::Exact, doctor, "Check configuration paths and credential-store support.", withOutput({})},
+      {"help", Match::Group, help, "", {}, true},
+      {"schema", Match::Group, schema, "", {}, true},
+      {"skill", Match::Group, skill, "", {}},
+      {"skill doctor", Match::Exact, skill, "--destination <directory> checks installed legacy entries and local changes.",
+       withOutput({{Flag::Destination}})},
+      {"skill install", Match::Exact, skill,
+       "--name <skill|all> --destination <directory> installs legacy embedded entries. Prefer the single "
+       "bundled Skill package.",
+       withOutput({kSkillSelection, {Flag::Destination}})},
+      {"skill list", Match::Exact, skill,
+       "List legacy compatibility Skills. New users install one bundled Velmora Skill ZIP from Help → "
+       "Velmora Skill.",
+       withOutput({})},
+      {"skill remove", Match::Exact, skill, "--name <skill> --destination <directory> removes an unmodified legacy entry.",
+       withOutput({kSkillName[0], {Flag::Destination}})},
+      {"skill show", Match::Exact, skill, "--name <skill> prints a legacy compatibility entry.", withOutput(kSkillName)},
+      {"skill update", Match::Exact, skill,
+       "--name <skill|all> --destination <directory> updates legacy entries, preserving local changes.",
+       withOutput({kSkillSelection, {Flag::Destination}})},
+      {"version", Match::Exact, version, "Show the CLI version.", withOutput({})},
+  };
+}
+
+}  // namespace
+
+const std::vector<Command>& commands() {
+  static const std::vector<Command> rows = table();
+  return rows;
+}
+
+const Command* findCommand(const Words& words) {
+  const std::string typed = join(words, " ");
+  const Command* group = nullptr;
+  for (const Command& row : commands()) {
+    if (row.match == Match::Exact && row.words == typed && !words.empty()) return &row;
+    if (row.match == Match::Group && !words.empty() && row.words == words[0]) group = &row;
+  }
+  return group;
+}
+
+const Command* listedCommand(std::string_view words) {
+  auto row = std::find_if(commands().begin(), commands().end(),
+                          [&](const Command& c) { return c.words == words && !c.summary.empty(); });
+  return row == commands().end() ? nullptr : &*row;
+}

@@ -1,0 +1,136 @@
+#include "docs/reference.h"
+
+#include <algorithm>
+
+#include "system/catalog.h"
+#include "system/flags.h"
+#include "cli/commands.h"
+#include "system/pipeline.h"
+#include "system/skill_bundle.h"
+
+namespace {
+
+// What the documentation says of the flags that fill no body member.
+struct FlagText {
+  Flag flag;
+  const char* value;  // the value's placeholder; "" for a boolean flag
+  const char* meaning;
+};
+
+const FlagText kFlagTexts[] = {
+    {Flag::Profile, "<name>", "the profile to use instead of the active one"},
+    {Flag::BaseUrl, "<url>", "the service URL of a new connection"},
+    {Flag::Tenant, "<code>", "the tenant of a new connection"},
+    {Flag::Team, "<id>", "the team id of a user session"},
+    {Flag::Output, "json|table|ndjson|csv", "the output format (default json)"},
+    {Flag::Timeout, "<duration>", "the time limit of each request, such as 30s (default 30s, at most 10m)"},
+    {Flag::Data, "<json>|@file|@-", "the request body: a JSON object, a file or standard input"},
+    {Flag::IdempotencyKey, "<key>", "the key of a write that may be repeated (8-128 of A-Z a-z 0-9 . _ : -)"},
+    {Flag::Destination, "<directory>", "the Skills directory"},
+    {Flag::Json, "", "print JSON whatever --output says"},
+    {Flag::Yes, "", "confirm a call that revokes or deletes"},
+    {Flag::DryRun, "", "have the service check the call without changing anything"},
+    {Flag::All, "", "follow every page (at most 1,000 pages and 10,000 rows)"},
+    {Flag::KeyStdin, "", "read a personal access key from standard input"},
+    {Flag::TokenStdin, "", "read a user session token from standard input"},
+    {Flag::NoStore, "", "validate the credential without storing it"},
+    {Flag::Help, "", "print the usage and exit"},
+};
+
+const char* placeholder(BodyValue kind) {
+  switch (kind) {
+    case BodyValue::PositiveInteger: return "<n>";
+    case BodyValue::TextList: return "<a,b,...>";
+    case BodyValue::JsonObject: return "<json>|@file|@-";
+    default: return "<text>";
+  }
+}
+
+FlagUse valued(std::string name, std::string value, std::string meaning) {
+  return {std::move(name), true, std::move(value), std::move(meaning)};
+}
+
+// A flag that fills part of the request: a path placeholder or a body member.
+FlagUse filling(std::string name, std::string value, const std::string& what) {
+  return valued(std::move(name), std::move(value), "fills " + what);
+}
+
+void append(std::vector<FlagUse>& flags, std::initializer_list<Flag> which) {
+  for (Flag f : which) flags.push_back(flagUse(f));
+}
+
+std::vector<FlagUse> operationFlags(const Operation& op) {
+  std::vector<FlagUse> flags;
+  const json::Value* properties = op.InputSchema.find("properties");
+  auto inBody = [&](std::string_view member) { return properties != nullptr && properties->has(std::string(member)); };
+  for (const std::string& name : pathParams(op.Path).value_or(std::vector<std::string>())) {
+    flags.push_back(filling(name == "tableId" ? "table" : "id", "<id>", "the path's {" + name + "}"));
+  }
+  if (op.Path.find("{tableId}") == std::string::npos && inBody("tableId")) {
+    flags.push_back(filling("table", "<id>", "body member tableId"));
+  }
+  for (const FlagSpec& spec : kFlags) {
+    if (spec.body == BodyValue::None || !inBody(spec.member)) continue;
+    flags.push_back(filling(std::string(spec.name), placeholder(spec.body), "body member " + std::string(spec.member)));
+  }
+  if (op.Method != "GET") append(flags, {Flag::Data});
+  if (op.Write) append(flags, {Flag::IdempotencyKey});
+  if (allowsDryRun(op) && inBody("dryRun")) append(flags, {Flag::DryRun});
+  if (needsConfirmation(op)) append(flags, {Flag::Yes});
+  if (allowsAllPages(op)) append(flags, {Flag::All});
+  for (const FlagUse& global : globalFlags()) flags.push_back(global);
+  return flags;
+}
+
+// A flag as a row of the command table reads it.
+FlagUse readFlag(const FlagRead& read) {
+  FlagUse use = flagUse(read.flag);
+  if (!read.value.empty()) use.value = read.value;
+  if (!read.meaning.empty()) use.meaning = read.meaning;
+  return use;
+}
+
+}  // namespace
+
+FlagUse flagUse(Flag which) {
+  const FlagText* text = std::find_if(std::begin(kFlagTexts), std::end(kFlagTexts),
+                                      [&](const FlagText& t) { return t.flag == which; });
+  const FlagSpec& spec = flagSpec(which);
+  // Field flags have no text of their own: each command says what they fill.
+  if (text == std::end(kFlagTexts)) return {std::string(spec.name), !spec.boolean, "", ""};
+  return {std::string(spec.name), !spec.boolean, text->value, text->meaning};
+}
+
+std::vector<FlagUse> globalFlags() {
+  std::vector<FlagUse> flags;
+  append(flags, {Flag::Profile, Flag::BaseUrl, Flag::Tenant, Flag::Team, Flag::Output, Flag::Timeout, Flag::Json});
+  return flags;
+}
+
+std::vector<CommandUse> commandUses() {
+  std::vector<CommandUse> uses;
+  std::vector<const Command*> listed;
+  for (const Command& command : commands()) {
+    if (!command.summary.empty()) listed.push_back(&command);
+  }
+  std::sort(listed.begin(), listed.end(), [](const Command* a, const Command* b) { return a->words < b->words; });
+  for (const Command* command : listed) {
+    CommandUse use{std::string(command->words), "", command->summary, "", "", {}};
+    for (const FlagRead& read : command->flags) use.flags.push_back(readFlag(read));
+    uses.push_back(std::move(use));
+  }
+  for (const Operation& op : operations()) {
+    CommandUse use{op.Command, op.Op, op.Description, op.Method + " " + op.Path, "", operationFlags(op)};
+    if (!op.Enabled) use.unavailable = op.Reason;
+    uses.push_back(std::move(use));
+  }
+  return uses;
+}
+
+std::vector<std::string> skillNames() {
+  skillManifest manifest;
+  std::vector<std::string> names;
+  if (builtinSkills(manifest)) return names;
+  for (const SkillSpec& skill : manifest.Skills) names.push_back(skill.Name);
+  return names;
+}

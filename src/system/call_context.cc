@@ -1,0 +1,105 @@
+#include "system/call_context.h"
+
+#include "system/api_trace.h"
+#include "system/credential_form.h"
+#include "system/credential_store.h"
+
+EnvironmentCredential environmentCredential(const Environment& env) {
+  if (!env.accessToken.empty()) return {env.accessToken, std::string(kSessionType)};
+  return {env.apiKey, std::string(kKeyType)};
+}
+
+std::optional<Profile> storedProfile(const Config& config, const std::string& name) {
+  auto it = config.Profiles.find(name);
+  if (it == config.Profiles.end()) return std::nullopt;
+  return it->second;
+}
+
+MaybeFailure normaliseBinding(Profile& binding) {
+  Result<Profile> valid = validatedProfile(binding.BaseURL, binding.Tenant);
+  if (!valid.ok()) return valid.failure();
+  binding.BaseURL = valid.value().BaseURL;
+  binding.Tenant = valid.value().Tenant;
+  return std::nullopt;
+}
+
+namespace {
+
+// An environment credential must suit the profile it is used with: its type,
+// and the service that VELMORA_API_URL and VELMORA_TENANT name.
+MaybeFailure checkEnvironment(const Environment& env, bool stored, Profile& binding) {
+  EnvironmentCredential credential = environmentCredential(env);
+  if (credential.value.empty()) return std::nullopt;
+  if (stored && credentialType(binding) != credential.type) {
+    return fail(Code::CredentialBindingMismatch, "凭据类型与profile不匹配；请使用独立profile重新导入");
+  }
+  binding.AuthType = credential.type;
+  if (env.apiUrl.empty() && env.tenant.empty()) return std::nullopt;
+  Result<Profile> named = validatedProfile(env.apiUrl.empty() ? binding.BaseURL : env.apiUrl,
+                                           env.tenant.empty() ? binding.Tenant : env.tenant);
+  if (!named.ok() || !sameService(named.value(), binding)) {
+    return fail(Code::CredentialBindingMismatch, "环境凭据与profile服务绑定不一致");
+  }
+  return std::nullopt;
+}
+
+// --base-url and --tenant may repeat the binding's service, never change it.
+MaybeFailure checkFlags(const Options& options, const Profile& binding) {
+  std::string url = options.given(Flag::BaseUrl) ? options.value(Flag::BaseUrl) : binding.BaseURL;
+  std::string tenant = options.given(Flag::Tenant) ? options.value(Flag::Tenant) : binding.Tenant;
+  Result<Profile> named = validatedProfile(url, tenant);
+  if (!named.ok()) return named.failure();
+  if (!sameService(named.value(), binding)) {
+    return fail(Code::CredentialBindingMismatch, "当前凭据绑定的服务地址或租户不匹配；请在新profile重新登录");
+  }
+  return std::nullopt;
+}
+
+// The binding of a stored profile is the file's; a new one is made from
+// flags, environment and built-in defaults.
+Result<Profile> resolveBinding(const Options& options, const Environment& env, const std::optional<Profile>& stored) {
+  Profile binding = stored.value_or(Profile{});
+  if (!env.apiKey.empty() && !env.accessToken.empty()) {
+    return fail(Code::InvalidArgument, "VELMORA_API_KEY与VELMORA_ACCESS_TOKEN不能同时设置");
+  }
+  if (!stored) {
+    binding.BaseURL = options.given(Flag::BaseUrl) ? options.value(Flag::BaseUrl) : configuredBaseURL(env);
+    binding.Tenant = options.given(Flag::Tenant) ? options.value(Flag::Tenant) : configuredTenant(env);
+  }
+  if (MaybeFailure failure = normaliseBinding(binding)) return *failure;
+  if (MaybeFailure failure = checkEnvironment(env, stored.has_value(), binding)) return *failure;
+  if (MaybeFailure failure = checkFlags(options, binding)) return *failure;
+  return binding;
+}
+
+}  // namespace
+
+Result<CallContext> resolveCallContext(const CallSettings& settings) {
+  const Options& options = settings.options;
+  const Environment& env = settings.env;
+  Result<Config> config = loadConfig(env);
+  if (!config.ok()) return config.failure();
+  Result<std::string> name = profileName(options, config.value());
+  if (!name.ok()) return name.failure();
+  Result<Profile> resolved = resolveBinding(options, env, storedProfile(config.value(), name.value()));
+  if (!resolved.ok()) return resolved.failure();
+  CallContext context;
+  context.profile = std::move(resolved.value());
+  context.cancel = &settings.cancel;
+  context.credential = environmentCredential(env).value;
+  if (context.credential.empty() &&
+      keyringGet(credentialID(name.value(), context.profile), context.credential) != Stored::Done) {
+    return fail(Code::CredentialInvalid, "系统凭据库中没有可用登录，请auth login或使用受绑定环境变量");
+  }
+  if (!validCredential(context.profile, context.credential)) {
+    return fail(Code::CredentialInvalid, "凭据格式或类型无效");
+  }
+  if (options.given(Flag::Team)) context.profile.TeamID = options.value(Flag::Team);
+  if (!context.profile.TeamID.empty() && (!usesSession(context.profile) || !validTeamID(context.profile.TeamID))) {
+    return fail(Code::InvalidArgument, kTeamMessage);
+  }
+  if (!options.timeout().ok()) return options.timeout().failure();
+  context.timeout = options.timeout().value();
+  context.trace = apiTrace(env.debug, settings.traceLog, context.credential);
+  return context;
+}

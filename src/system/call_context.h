@@ -1,0 +1,55 @@
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+
+#include "platform/http.h"
+#include "platform/interrupt.h"
+#include "platform/stream.h"
+#include "system/config.h"
+#include "system/environment.h"
+#include "system/failure.h"
+#include "system/flags.h"
+
+inline constexpr const char* kTeamMessage = "--team仅适用于用户Token，且必须为正整数ID";
+
+// The credential of the environment and its type: VELMORA_ACCESS_TOKEN before
+// VELMORA_API_KEY. An empty value means there is none.
+struct EnvironmentCredential {
+  std::string value;
+  std::string type;
+};
+EnvironmentCredential environmentCredential(const Environment& env);
+
+// The profile of that name in the file, if there is one.
+std::optional<Profile> storedProfile(const Config& config, const std::string& name);
+
+// Validates the binding's own base URL and tenant and keeps their normalised
+// form; the message of a refusal is the validation's.
+MaybeFailure normaliseBinding(Profile& binding);
+
+// What a front end's calls are resolved from: its flags, the run's
+// environment, where the HTTP trace goes and the run's cancellation.
+struct CallSettings {
+  const Options& options;
+  const Environment& env;
+  OutStream& traceLog;
+  const Cancellation& cancel;
+};
+
+// What every service call of one run needs, resolved once and handed down:
+// the binding (service, tenant, credential type, team), the credential, the
+// time limit of one request, the run's cancellation and, with
+// VELMORA_DEBUG=api, the trace of every exchange.
+struct CallContext {
+  Profile profile;
+  std::string credential;
+  std::chrono::nanoseconds timeout{};
+  const Cancellation* cancel = nullptr;
+  std::optional<HttpTrace> trace;
+};
+
+// The binding from the profile, flags and environment, and its credential
+// from the environment or the system store.
+Result<CallContext> resolveCallContext(const CallSettings& settings);

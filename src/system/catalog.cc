@@ -1,0 +1,123 @@
+#include "system/catalog.h"
+
+#include <type_traits>
+
+#include "platform/embedded.h"
+#include "platform/json_fields.h"
+#include "platform/json_reader.h"
+
+namespace {
+
+// The members of an entry, in their field order, each named once for both
+// decoding and writing.
+template <class Entry, class Visit>
+void forEachMember(Entry& op, Visit&& visit) {
+  visit("id", op.ID);
+  visit("op", op.Op);
+  visit("command", op.Command);
+  visit("method", op.Method);
+  visit("path", op.Path);
+  visit("scope", op.Scope);
+  visit("description", op.Description);
+  visit("enabled", op.Enabled);
+  visit("reason", op.Reason);
+  visit("write", op.Write);
+  visit("idempotent", op.Idempotent);
+  visit("example", op.Example);
+  visit("inputSchema", op.InputSchema);
+}
+
+// The decoded document and its entries, or neither when either is broken.
+struct Catalog {
+  json::Value document;
+  std::vector<Operation> operations;
+  bool valid = false;
+};
+
+bool decodeOperation(const json::Value& entry, Operation& op) {
+  bool valid = true;
+  forEachMember(op, [&](std::string_view name, auto& field) {
+    json::ReadError err;
+    valid = valid && json::readField(entry, name, field, &err);
+  });
+  op.rules = operationRules(op.Op);
+  return valid;
+}
+
+Catalog decodeCatalog() {
+  Catalog catalog;
+  std::optional<std::string_view> text = embeddedFile("catalog.json");
+  json::ReadError err;
+  // Read as a taken text: its texts point into one copy and its containers
+  // sit in a few chunks, rather than each allocating on its own.
+  if (!text || !json::decode(std::string(*text), catalog.document, &err)) return Catalog{};
+  const json::Value* entries = catalog.document.find("operations");
+  if (entries == nullptr || !entries->isArray()) return Catalog{};
+  catalog.operations.resize(entries->items().size());
+  for (std::size_t i = 0; i < catalog.operations.size(); ++i) {
+    if (!decodeOperation(entries->items()[i], catalog.operations[i])) return Catalog{};
+  }
+  catalog.valid = true;
+  return catalog;
+}
+
+const Catalog& catalog() {
+  static const Catalog decoded = decodeCatalog();
+  return decoded;
+}
+
+}  // namespace
+
+MaybeFailure catalogFailure() {
+  if (catalog().valid) return std::nullopt;
+  return plainError("the embedded operation catalog is invalid");
+}
+
+const json::Value& catalogDocument() { return catalog().document; }
+
+const std::vector<Operation>& operations() { return catalog().operations; }
+
+std::optional<std::vector<std::string>> pathParams(std::string_view path) {
+  std::vector<std::string> names;
+  std::size_t start = 0;
+  for (;;) {
+    std::size_t slash = path.find('/', start);
+    std::string_view segment = path.substr(start, slash == std::string_view::npos ? slash : slash - start);
+    if (segment.size() >= 2 && segment.front() == '{' && segment.back() == '}') {
+      names.emplace_back(segment.substr(1, segment.size() - 2));
+    }
+    if (slash == std::string_view::npos) break;
+    start = slash + 1;
+  }
+  if (names.empty()) return std::nullopt;
+  return names;
+}
+
+const Operation* findOperation(std::string_view key) {
+  for (const Operation& op : operations()) {
+    if (op.Command == key || op.Op == key) return &op;
+  }
+  return nullptr;
+}
+
+const Operation* findOperationBy(bool (*pick)(const OperationRules& rules)) {
+  for (const Operation& op : operations()) {
+    if (pick(op.rules)) return &op;
+  }
+  return nullptr;
+}
+
+json::Value operationRecord(const Operation& op) {
+  json::Value r = json::Value::record();
+  forEachMember(op, [&](std::string_view name, const auto& field) {
+    using Field = std::decay_t<decltype(field)>;
+    if constexpr (std::is_same_v<Field, bool>) {
+      r.set(std::string(name), json::Value::boolean(field));
+    } else if constexpr (std::is_same_v<Field, std::string>) {
+      r.set(std::string(name), json::Value::string(field));
+    } else {
+      r.set(std::string(name), field);
+    }
+  });
+  return r;
+}

@@ -1,0 +1,219 @@
+#include "system/config.h"
+
+#include "system/json_message.h"
+#include "system/names.h"
+#include "system/settings.h"
+#include "platform/files.h"
+#include "platform/json_reader.h"
+#include "platform/json_writer.h"
+#include "platform/url.h"
+
+namespace {
+
+constexpr std::size_t kMaxConfigBytes = 1048576;
+
+// Member names of the file match without regard to letter case; `lower` is
+// the name in lower case.
+bool sameMemberName(std::string_view name, std::string_view lower) {
+  if (name.size() != lower.size()) return false;
+  for (std::size_t i = 0; i < name.size(); ++i) {
+    char c = name[i];
+    if ((c >= 'A' && c <= 'Z' ? char(c | 0x20) : c) != lower[i]) return false;
+  }
+  return true;
+}
+
+// A text member read over its field: null keeps the field.
+MaybeFailure readText(const json::Value& value, std::string_view name, std::string& field) {
+  if (value.isNull()) return std::nullopt;
+  if (!value.isString()) return plainError("member " + std::string(name) + " is not a string");
+  field = value.text();
+  return std::nullopt;
+}
+
+MaybeFailure decodeProfile(const json::Value& value, Profile& profile) {
+  profile = Profile{};
+  if (value.isNull()) return std::nullopt;
+  if (!value.isObject()) return plainError("a profile is not an object");
+  for (const json::Member& m : value.members()) {
+    std::string* field = sameMemberName(m.first, "baseurl")    ? &profile.BaseURL
+                         : sameMemberName(m.first, "tenant")   ? &profile.Tenant
+                         : sameMemberName(m.first, "authtype") ? &profile.AuthType
+                         : sameMemberName(m.first, "teamid")   ? &profile.TeamID
+                                                               : nullptr;
+    if (field == nullptr) continue;
+    if (MaybeFailure e = readText(m.second, m.first, *field)) return e;
+  }
+  return std::nullopt;
+}
+
+// Each member is decoded over what is there, in text order, so the last of
+// repeated members wins and profiles of repeated "profiles" members add up;
+// "profiles": null empties them.
+MaybeFailure decodeConfig(std::string_view text, Config& config) {
+  json::Value root;
+  json::ReadError err;
+  if (!json::decode(text, root, json::ReadOptions{.strict = false, .maxDepth = 1000}, &err)) return plainError(jsonMessage(err));
+  if (root.isNull()) return std::nullopt;
+  if (!root.isObject()) return plainError("the configuration is not an object");
+  for (const json::Member& m : root.members()) {
+    if (sameMemberName(m.first, "active")) {
+      if (MaybeFailure e = readText(m.second, m.first, config.Active)) return e;
+    } else if (sameMemberName(m.first, "profiles")) {
+      if (m.second.isNull()) {
+        config.Profiles.clear();
+        continue;
+      }
+      if (!m.second.isObject()) return plainError("member profiles is not an object");
+      for (const json::Member& entry : m.second.members()) {
+        Profile profile;
+        if (MaybeFailure e = decodeProfile(entry.second, profile)) return e;
+        config.Profiles.insert_or_assign(entry.first, std::move(profile));
+      }
+    }
+  }
+  return std::nullopt;
+}
+
+std::string encodeConfig(const Config& config) {
+  json::Value profiles = json::Value::object();
+  for (const auto& [name, profile] : config.Profiles) {
+    json::Value entry = json::Value::record();
+    entry.set("baseUrl", json::Value::string(profile.BaseURL));
+    entry.set("tenant", json::Value::string(profile.Tenant));
+    if (!profile.AuthType.empty()) entry.set("authType", json::Value::string(profile.AuthType));
+    if (!profile.TeamID.empty()) entry.set("teamId", json::Value::string(profile.TeamID));
+    profiles.set(name, std::move(entry));
+  }
+  json::Value root = json::Value::record();
+  root.set("active", json::Value::string(config.Active));
+  root.set("profiles", std::move(profiles));
+  return json::write(root, json::Style::IndentedHtml);
+}
+
+// Waiting longer for another process's save means something is stuck.
+constexpr std::chrono::milliseconds kLockWait{10000};
+
+// The configuration directory, created private when missing; one that is not
+// a directory of its own (a symbolic link, say) is refused.
+MaybeFailure privateDirectory(const std::string& dir) {
+  FsError e;
+  if (!makeDirectories(dir, 0700, &e)) return plainError(e.text);
+  EntryStatus status;
+  if (!statNoFollow(dir, status, &e)) return plainError(e.text);
+  if (status.kind != EntryKind::Directory) return plainError("configuration directory " + dir + " is not a directory");
+  return std::nullopt;
+}
+
+// The bytes go to a fresh file beside the target, which then replaces it
+// whole; the temporary file never outlives a failure.
+MaybeFailure replaceFile(const std::string& path, const std::string& bytes) {
+  TempFile temp;
+  FsError e;
+  if (!createTempFile(parentPath(path), ".config-", temp, &e)) return plainError(e.text);
+  if (writeSyncClose(temp, 0600, bytes, &e) && renamePath(temp.path, path, &e)) return std::nullopt;
+  FsError ignored;
+  removeFile(temp.path, &ignored);
+  return plainError(e.text);
+}
+
+}  // namespace
+
+Result<std::string> configPath(const Environment& env) {
+  std::string dir = env.configDir;
+  if (dir.empty()) {
+    std::string base = env.xdgConfigHome;
+    if (!base.empty() && base[0] != '/') return plainError("XDG_CONFIG_HOME is a relative path");
+    if (base.empty()) {
+      if (env.home.empty()) return plainError("neither XDG_CONFIG_HOME nor HOME is set");
+      base = env.home + "/.config";
+    }
+    dir = joinPath(base, "velmora");
+  }
+  return cleanPath(joinPath(dir, "config.json"));
+}
+
+Result<Config> loadConfig(const Environment& env) {
+  Result<std::string> where = configPath(env);
+  if (!where.ok()) return where.failure();
+  const std::string& path = where.value();
+  EntryStatus status;
+  FsError error;
+  if (!statNoFollow(path, status, &error)) {
+    if (!isNotFound(error)) return plainError(error.text);
+    return Config{};
+  }
+  if (status.kind != EntryKind::Regular) return plainError(path + " is not a regular file");
+  if ((status.permissions & 077) != 0) return plainError(path + " is open to group or others");
+  std::string text;
+  if (!readRegularFile(path, kMaxConfigBytes + 1, text, &error)) return plainError(error.text);
+  if (text.size() > kMaxConfigBytes) return plainError(path + " is larger than 1 MiB");
+  Config loaded;
+  if (MaybeFailure e = decodeConfig(text, loaded)) return plainError(path + ": " + e->message);
+  return loaded;
+}
+
+MaybeFailure updateConfig(const Environment& env, const ConfigChange& change) {
+  Result<std::string> path = configPath(env);
+  if (!path.ok()) return path.failure();
+  std::string dir = parentPath(path.value());
+  if (MaybeFailure failure = privateDirectory(dir)) return failure;
+  FileLock lock;
+  FsError e;
+  if (!lock.lock(joinPath(dir, ".config.lock"), 0600, kLockWait, &e)) return plainError(e.text);
+  Result<Config> config = loadConfig(env);
+  if (!config.ok()) return config.failure();
+  if (MaybeFailure failure = change(config.value())) return failure;
+  return replaceFile(path.value(), encodeConfig(config.value()));
+}
+
+bool validProfileName(std::string_view name) { return isNameOf(name, 1, 64); }
+
+bool validTeamID(std::string_view team) {
+  if (team.empty() || team.size() > 19 || team[0] < '1' || team[0] > '9') return false;
+  for (char c : team) {
+    if (c < '0' || c > '9') return false;
+  }
+  return true;
+}
+
+Result<std::string> profileName(const Options& options, const Config& config) {
+  std::string chosen = options.value(Flag::Profile);
+  if (chosen.empty()) chosen = config.Active;
+  if (chosen.empty()) chosen = "default";
+  if (!validProfileName(chosen)) return fail(Code::InvalidArgument, "profile名称无效");
+  return chosen;
+}
+
+Result<Profile> validatedProfile(const std::string& baseURL, const std::string& tenant) {
+  std::optional<url::URL> u = url::parse(baseURL);
+  if (!u || u->host.empty() || u->hasUser || !u->query.empty() || !u->fragment.empty() || !u->opaque.empty()) {
+    return fail(Code::InvalidArgument, "服务地址必须是无凭据、查询和片段的绝对URL");
+  }
+  if (url::escapedPath(*u).find('%') != std::string::npos || u->path.find("..") != std::string::npos ||
+      u->path.find("//") != std::string::npos) {
+    return fail(Code::InvalidArgument, "服务地址路径无效");
+  }
+  if (!isNameOf(tenant, 1, 100)) return fail(Code::InvalidArgument, "tenant必须为有效租户code");
+  std::string path = u->path;
+  while (!path.empty() && path.back() == '/') path.pop_back();
+  std::string host = url::lowerHost(u->host);
+  std::string normalised = u->scheme + "://" + url::escapedHost(host) + path;
+  bool allowed = u->scheme == "https";
+  if (u->scheme == "http") {
+    std::string name = url::hostName(host);
+    allowed = name == "localhost" || url::isLoopbackAddress(name) || normalised == kDefaultBaseURL;
+  }
+  if (!allowed) return fail(Code::InvalidArgument, "远端服务必须使用HTTPS；HTTP仅允许默认发布地址或本机回环地址");
+  return Profile{normalised, tenant, "", ""};
+}
+
+std::string configuredBaseURL(const Environment& env) {
+  return env.apiUrl.empty() ? std::string(kDefaultBaseURL) : env.apiUrl;
+}
+
+std::string configuredTenant(const Environment& env) {
+  return env.tenant.empty() ? std::string(kDefaultTenant) : env.tenant;
+}
+
+bool sameService(const Profile& a, const Profile& b) { return a.BaseURL == b.BaseURL && a.Tenant == b.Tenant; }

@@ -1,0 +1,70 @@
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "system/environment.h"
+#include "system/failure.h"
+#include "system/flags.h"
+
+// A named service binding.
+struct Profile {
+  std::string BaseURL;
+  std::string Tenant;
+  std::string AuthType;  // a credential type (cli/credential.h), empty for a key
+  std::string TeamID;
+};
+
+// The configuration file: the active profile's name and every profile. It
+// never holds a credential.
+struct Config {
+  std::string Active = "default";
+  std::map<std::string, Profile> Profiles;
+};
+
+// Where config.json is; a plain error when no configuration directory can be
+// found.
+Result<std::string> configPath(const Environment& env);
+
+// The configuration, or the defaults when there is no file. A file that is not
+// a private regular file of at most 1 MiB holding a configuration is refused
+// with a plain error; `config` must not be used then.
+Result<Config> loadConfig(const Environment& env);
+
+// One change of the configuration, made to the file as it is when the change's
+// turn comes. A failure it returns leaves the file as it was.
+using ConfigChange = std::function<MaybeFailure(Config&)>;
+
+// Read, change and save, serialised between processes by an advisory lock on
+// ".config.lock" beside the file (waited for up to 10 s), so that concurrent
+// commands never undo each other's changes. The file is read again under the
+// lock and replaced whole by rename; on failure the old file stays as it was
+// and no temporary file is left. Readers take no lock. Errors other than the
+// change's are plain.
+MaybeFailure updateConfig(const Environment& env, const ConfigChange& change);
+
+// 1-64 characters of A-Z a-z 0-9 '_' '-'.
+bool validProfileName(std::string_view name);
+
+// 1-19 decimal digits, the first of them 1-9.
+bool validTeamID(std::string_view team);
+
+// --profile, else the active name, else "default"; a name of another form is
+// an "INVALID_ARGUMENT" failure.
+Result<std::string> profileName(const Options& options, const Config& config);
+
+// Checks and normalises a base URL and a tenant (type and team empty). A
+// refusal is "INVALID_ARGUMENT" with the reason as its message.
+Result<Profile> validatedProfile(const std::string& baseURL, const std::string& tenant);
+
+// VELMORA_API_URL, else the built-in base URL (not validated).
+std::string configuredBaseURL(const Environment& env);
+
+// VELMORA_TENANT, else the built-in tenant.
+std::string configuredTenant(const Environment& env);
+
+// Same base URL and tenant text; type and team are not compared.
+bool sameService(const Profile& a, const Profile& b);

@@ -1,0 +1,133 @@
+#include "system/input.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "system/names.h"
+#include "platform/integer.h"
+#include "platform/json_reader.h"
+#include "platform/text.h"
+
+namespace {
+
+// One JSON argument may hold this many bytes; one more is read to notice a
+// longer input without reading all of it.
+constexpr std::size_t kJsonInputLimit = 10485760;
+
+std::vector<json::Value> splitList(const std::string& value) {
+  std::vector<json::Value> items;
+  for (std::string_view piece : split(value, ',')) items.push_back(json::Value::string(piece));
+  return items;
+}
+
+}  // namespace
+
+Result<std::string> fillPath(const Operation& operation, const PathValues& values) {
+  const std::string& templatePath = operation.Path;
+  if (!values.id.empty() && templatePath.find("{id}") == std::string::npos) {
+    return fail(Code::InvalidArgument, "此命令不接受 --id");
+  }
+  std::string path = templatePath;
+  if (auto names = pathParams(templatePath)) {
+    for (const std::string& name : *names) {
+      bool table = name == "tableId";
+      const std::string& value = table ? values.table : values.id;
+      if (!isNameOf(value, 1, 128)) {
+        return fail(Code::InvalidArgument, std::string("必须提供有效路径参数 --") + (table ? "table" : "id"));
+      }
+      replaceAll(path, "{" + name + "}", value);
+    }
+  }
+  return path;
+}
+
+void fillDefaults(const Operation& operation, json::Value& body) {
+  const OperationRules& rules = operation.rules;
+  if (rules.pageDefaults) {
+    if (!body.has("pageNo")) body.set("pageNo", json::Value::integer(1));
+    if (!body.has("pageSize")) body.set("pageSize", json::Value::integer(20));
+  }
+  if (rules.defaultLimit > 0 && !body.has("limit")) body.set("limit", json::Value::integer(rules.defaultLimit));
+}
+
+MaybeFailure finishBody(const Operation& operation, bool dryRun, json::Value& body) {
+  if (dryRun) body.set("dryRun", json::Value::boolean(true));
+  fillDefaults(operation, body);
+  const json::Value* properties = operation.InputSchema.find("properties");
+  if (properties != nullptr && properties->isObject()) {
+    for (const json::Member& m : body.members()) {
+      if (!properties->has(m.first)) return fail(Code::InvalidArgument, "命令不支持输入字段 " + std::string(m.first));
+    }
+    if (const json::Value* required = operation.InputSchema.find("required"); required && required->isArray()) {
+      for (const json::Value& name : required->items()) {
+        const json::Value* member = body.find(name.text());
+        if (member == nullptr || member->isNull()) return fail(Code::InvalidArgument, "缺少必填字段 " + std::string(name.text()));
+      }
+    }
+  }
+  if (operation.Method == "GET" && !body.members().empty()) {
+    return fail(Code::InvalidArgument, "此GET命令不接受请求体");
+  }
+  return std::nullopt;
+}
+
+Result<json::Value> jsonInput(const std::string& argument, InStream& in) {
+  std::string bytes;
+  bool read = true;
+  if (argument == "@-") {
+    read = in.read(kJsonInputLimit + 1, bytes);
+  } else if (!argument.empty() && argument[0] == '@') {
+    int fd = ::open(argument.c_str() + 1, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return fail(Code::InvalidArgument, "无法读取JSON文件");
+    read = readFd(fd, kJsonInputLimit + 1, bytes);
+    ::close(fd);
+  } else {
+    bytes = argument;
+  }
+  if (!read || bytes.size() > kJsonInputLimit) return fail(Code::InvalidArgument, "JSON输入超过10MiB或读取失败");
+  json::Value out;
+  json::ReadError err;
+  if (!json::decode(bytes, out, &err) || !out.isObject()) return fail(Code::InvalidArgument, "输入必须为单个JSON对象");
+  return out;
+}
+
+Result<RequestInput> assembleInput(const Options& options, const Operation& operation, InStream& stdinStream) {
+  RequestInput in{json::Value::object(), std::string()};
+  if (options.given(Flag::Data)) {
+    Result<json::Value> data = jsonInput(options.value(Flag::Data), stdinStream);
+    if (!data.ok()) return data.failure();
+    in.body = std::move(data.value());
+  }
+  Result<std::string> path = fillPath(operation, {options.value(Flag::Id), options.value(Flag::Table)});
+  if (!path.ok()) return path.failure();
+  in.path = std::move(path.value());
+  // Flags fill the body in the table's order, so the first refusal is the
+  // same whatever order they were given in.
+  for (const FlagSpec& spec : kFlags) {
+    if (spec.body == BodyValue::Text && options.present(spec.flag)) {
+      in.body.set(std::string(spec.member), json::Value::string(options.value(spec.flag)));
+    }
+  }
+  if (options.given(Flag::Table) && operation.Path.find("{tableId}") == std::string::npos) {
+    in.body.set("tableId", json::Value::string(options.value(Flag::Table)));
+  }
+  for (const FlagSpec& spec : kFlags) {
+    if (spec.body != BodyValue::PositiveInteger || !options.present(spec.flag)) continue;
+    std::optional<std::int64_t> n = parseInteger(options.value(spec.flag));
+    if (!n || *n < 1) return fail(Code::InvalidArgument, "整数参数无效 --" + std::string(spec.name));
+    in.body.set(std::string(spec.member), json::Value::integer(*n));
+  }
+  for (const FlagSpec& spec : kFlags) {
+    if (spec.body == BodyValue::TextList && options.present(spec.flag)) {
+      in.body.set(std::string(spec.member), json::Value::array(splitList(options.value(spec.flag))));
+    }
+  }
+  for (const FlagSpec& spec : kFlags) {
+    if (spec.body != BodyValue::JsonObject || !options.present(spec.flag)) continue;
+    Result<json::Value> value = jsonInput(options.value(spec.flag), stdinStream);
+    if (!value.ok()) return value.failure();
+    in.body.set(std::string(spec.member), std::move(value.value()));
+  }
+  if (MaybeFailure failure = finishBody(operation, options.given(Flag::DryRun), in.body)) return *failure;
+  return in;
+}

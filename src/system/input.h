@@ -1,0 +1,41 @@
+#pragma once
+
+#include <string>
+
+#include "platform/json_value.h"
+#include "platform/stream.h"
+#include "system/catalog.h"
+#include "system/failure.h"
+#include "system/flags.h"
+
+// The request of an operation as input assembly leaves it.
+struct RequestInput {
+  json::Value body;
+  std::string path;
+};
+
+// The values that fill a path template: --id for "{id}", --table for
+// "{tableId}" (empty when not given).
+struct PathValues {
+  std::string id;
+  std::string table;
+};
+
+// The operation's path with every placeholder filled; a value must be 1-128
+// name characters, and --id is refused where the path has no "{id}".
+Result<std::string> fillPath(const Operation& operation, const PathValues& values);
+
+// The paging and limit members a body gets when the caller left them out.
+void fillDefaults(const Operation& operation, json::Value& body);
+
+// Completes a request body: the dry-run member, the defaults, then the checks
+// against the operation's input schema (members it does not take, required
+// members) and the bodiless GET.
+MaybeFailure finishBody(const Operation& operation, bool dryRun, json::Value& body);
+
+// One JSON object argument: inline text, "@file" or "@-" (read from `in`).
+Result<json::Value> jsonInput(const std::string& argument, InStream& in);
+
+// The request the command line's flags give: --data first, then the path,
+// then the field flags over it, then `finishBody`.
+Result<RequestInput> assembleInput(const Options& options, const Operation& operation, InStream& in);

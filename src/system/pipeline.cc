@@ -1,0 +1,132 @@
+#include "system/pipeline.h"
+
+#include <set>
+
+#include "platform/digest.h"
+#include "system/names.h"
+
+namespace {
+
+constexpr std::size_t kMaxCursors = 1000;
+constexpr std::size_t kMaxRows = 10000;
+
+bool validIdempotencyKey(const std::string& key) {
+  if (key.size() < 8 || key.size() > 128) return false;
+  for (char c : key) {
+    if (!isNameChar(c) && c != '.' && c != ':') return false;
+  }
+  return true;
+}
+
+// Follows "nextCursor" from the first page within the cursor, row and time
+// bounds, and leaves the last page holding every row collected.
+MaybeFailure collectPages(const ServiceCall& first, const CallContext& context, json::Value& data) {
+  if (!data.isObject()) return fail(Code::InvalidResponse, "分页数据无效");
+  json::Value* firstRows = data.find("rows");
+  if (firstRows == nullptr || !firstRows->isArray()) return fail(Code::InvalidResponse, "分页记录无效");
+  json::Value rows = std::move(*firstRows);
+  auto deadline = std::chrono::steady_clock::now() + context.timeout;
+  // Each page may take what is left of the time limit.
+  CallContext pageContext = context;
+  std::set<std::string, std::less<>> seen;
+  json::Value body = first.body != nullptr ? *first.body : json::Value::object();
+  ServiceCall call{first.operation, first.path, &body, ""};
+  json::Value page = std::move(data);
+  for (;;) {
+    const json::Value* cursor = page.find("nextCursor");
+    if (cursor == nullptr || cursor->isNull()) break;
+    if (!cursor->isString() || seen.count(cursor->text()) > 0 || seen.size() >= kMaxCursors) {
+      return fail(Code::InvalidResponse, "分页游标无效或重复");
+    }
+    seen.emplace(cursor->text());
+    body.set("cursor", *cursor);
+    auto left = deadline - std::chrono::steady_clock::now();
+    if (left <= std::chrono::nanoseconds::zero()) return fail(Code::DeadlineExceeded, "分页读取达到总时限");
+    pageContext.timeout = std::chrono::duration_cast<std::chrono::nanoseconds>(left);
+    Response next = request(call, pageContext);
+    if (next.failure) return next.failure;
+    if (!next.data.isObject()) return fail(Code::InvalidResponse, "分页响应无效");
+    json::Value* pageRows = next.data.find("rows");
+    if (pageRows == nullptr || !pageRows->isArray()) return fail(Code::InvalidResponse, "分页记录无效");
+    if (rows.items().size() + pageRows->items().size() > kMaxRows) {
+      return fail(Code::QuotaExceeded, "客户端读取上限为10000条");
+    }
+    for (json::Value& row : pageRows->items()) rows.push(std::move(row));
+    page = std::move(next.data);
+  }
+  long long count = static_cast<long long>(rows.items().size());
+  page.set("rows", std::move(rows));
+  page.set("rowCount", json::Value::integer(count));
+  data = std::move(page);
+  return std::nullopt;
+}
+
+}  // namespace
+
+bool needsConfirmation(const Operation& op) { return op.Method == "DELETE" || op.rules.confirm; }
+
+bool allowsDryRun(const Operation& op) { return op.Write && !op.rules.noDryRun; }
+
+bool allowsAllPages(const Operation& op) { return op.rules.allPages; }
+
+MaybeFailure policy(const Operation& op, const RunControls& controls) {
+  if (needsConfirmation(op) && !controls.confirmed) {
+    return fail(Code::ConfirmationRequired, "此操作会撤销或删除资源，请核对后显式传入 --yes");
+  }
+  if (controls.all && !allowsAllPages(op)) return fail(Code::InvalidArgument, "--all仅支持record list");
+  if (controls.dryRun && !allowsDryRun(op)) {
+    return fail(Code::UnsupportedOperation, "此命令不支持dry-run");
+  }
+  return std::nullopt;
+}
+
+Result<IdempotencyKey> idempotencyKey(const Operation& operation, const RunControls& controls) {
+  IdempotencyKey out{controls.idempotencyKey, false};
+  if (!out.key.empty() && !validIdempotencyKey(out.key)) {
+    return fail(Code::InvalidArgument, "幂等键必须为8～128个字母、数字或._:-");
+  }
+  if (operation.Idempotent && !controls.dryRun && out.key.empty()) {
+    std::optional<std::string> bytes = secureRandomBytes(16);
+    if (!bytes) return fail(Code::LocalError, "无法生成请求标识");
+    out.key = hexText(*bytes);
+    out.generated = true;
+  }
+  return out;
+}
+
+Response unavailable(const Operation& operation) {
+  json::Value meta = json::Value::object();
+  meta.set("operation", json::Value::string(operation.Op));
+  return {json::Value(), std::move(meta), fail(Code::UnsupportedOperation, operation.Reason), {}};
+}
+
+bool incomplete(const json::Value& data) {
+  if (!data.isObject()) return false;
+  const json::Value* truncated = data.find("truncated");
+  const json::Value* outcome = data.find("outcome");
+  return (truncated != nullptr && truncated->isTrue()) ||
+         (outcome != nullptr && outcome->isString() && outcome->text() == "PARTIAL");
+}
+
+Failure partialResult() { return fail(Code::PartialResult, "数据未完整返回，请检查completeness和truncated"); }
+
+Result<PreparedCall> prepareCall(const Operation& operation, const RunControls& controls, const InputStep& input,
+                                 const CallSettings& settings) {
+  if (MaybeFailure failure = policy(operation, controls)) return *failure;
+  Result<RequestInput> in = input();
+  if (!in.ok()) return in.failure();
+  Result<CallContext> context = resolveCallContext(settings);
+  if (!context.ok()) return context.failure();
+  Result<IdempotencyKey> key = idempotencyKey(operation, controls);
+  if (!key.ok()) return key.failure();
+  return PreparedCall{&operation, std::move(in.value()), std::move(context.value()), std::move(key.value()),
+                      controls.all};
+}
+
+Response perform(const PreparedCall& prepared) {
+  ServiceCall call{*prepared.operation, prepared.input.path, &prepared.input.body, prepared.key.key};
+  Response first = request(call, prepared.context);
+  if (first.failure || !prepared.all) return first;
+  if (MaybeFailure failure = collectPages(call, prepared.context, first.data)) first.failure = std::move(failure);
+  return first;
+}

@@ -1,0 +1,74 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "system/call_context.h"
+#include "system/catalog.h"
+#include "system/failure.h"
+#include "system/input.h"
+#include "system/request.h"
+
+// The road of one operation, shared by every front end: the checks before
+// anything is read or sent, the input, the call context, the idempotency key,
+// then the exchange with its pages.
+
+// What a run of one operation asks for beyond its input.
+struct RunControls {
+  bool confirmed = false;      // --yes
+  bool dryRun = false;         // --dry-run
+  bool all = false;            // --all
+  std::string idempotencyKey;  // given by the caller, or empty
+};
+
+// True for the operations that revoke or delete and so run only with --yes.
+bool needsConfirmation(const Operation& operation);
+
+// A write that may be previewed with a dry run.
+bool allowsDryRun(const Operation& operation);
+
+// The one listing that --all may follow.
+bool allowsAllPages(const Operation& operation);
+
+// The checks that come before anything is read or sent: confirmation of
+// destructive calls, --all only for record list, dry runs only for writes that
+// allow them.
+MaybeFailure policy(const Operation& operation, const RunControls& controls);
+
+// The idempotency key of a call: the caller's (checked), else a new random one
+// for idempotent writes that are really sent, else none.
+struct IdempotencyKey {
+  std::string key;
+  bool generated = false;  // made here, so the caller must be shown it
+};
+Result<IdempotencyKey> idempotencyKey(const Operation& operation, const RunControls& controls);
+
+// A call ready to be sent.
+struct PreparedCall {
+  const Operation* operation = nullptr;
+  RequestInput input;
+  CallContext context;
+  IdempotencyKey key;
+  bool all = false;  // follow the pages
+};
+
+// How a front end gathers the request of an operation from what its caller gave.
+using InputStep = std::function<Result<RequestInput>()>;
+
+// Every step before the exchange, in the one order both front ends run:
+// policy, input, call context, idempotency key.
+Result<PreparedCall> prepareCall(const Operation& operation, const RunControls& controls, const InputStep& input,
+                                 const CallSettings& settings);
+
+// Sends the call and, when it asks for all pages, follows them within their
+// bounds, leaving every row in the last page.
+Response perform(const PreparedCall& call);
+
+// The refusal of a disabled operation, naming it in the meta.
+Response unavailable(const Operation& operation);
+
+// True when the service marked the data as truncated or partial.
+bool incomplete(const json::Value& data);
+
+// The failure that ends a run whose data is incomplete.
+Failure partialResult();

@@ -1,0 +1,186 @@
+#include "system/redact.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "system/credential_form.h"
+#include "system/names.h"
+#include "system/settings.h"
+#include "platform/text.h"
+
+namespace {
+
+constexpr std::string_view kRedacted = "[REDACTED]";
+
+// Any number of digits, a leading zero too, and more key characters may
+// follow and stay: looser than the credential check, to catch keys in text.
+std::size_t keyAt(std::string_view s, std::size_t at) {
+  std::optional<AccessKeyShape> shape = accessKeyAt(s.substr(at));
+  return shape ? shape->length : 0;
+}
+
+std::string redactKeys(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t next = s.find(kKeyPrefix, i);
+    if (next == std::string_view::npos) break;
+    std::size_t n = keyAt(s, next);
+    if (n == 0) {
+      out.append(s.substr(i, next + 1 - i));
+      i = next + 1;
+      continue;
+    }
+    out.append(s.substr(i, next - i));
+    out.append(kRedacted);
+    i = next + n;
+  }
+  out.append(s.substr(i));
+  return out;
+}
+
+std::size_t runEnd(std::string_view s, std::size_t i) {
+  while (i < s.size() && isNameChar(s[i])) ++i;
+  return i;
+}
+
+// Three runs of six or more key characters joined by single dots. A match can
+// only begin where a run begins, and each of its runs is a whole run, so every
+// run is measured at most three times.
+//
+// The line is serialised JSON, so a run can begin inside an escape sequence
+// (the "u0026" of "\u0026"). Such a match keeps the escape's characters and
+// replaces the rest: they are the writer's syntax, not the credential, and
+// cutting them off would leave a lone backslash and a line that no longer
+// reads as JSON.
+std::string redactTokens(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  std::size_t copied = 0;
+  std::size_t escapeEnd = 0;  // just past the last escape sequence seen
+  std::size_t i = 0;
+  auto dotAfter = [&](std::size_t end) { return end < s.size() && s[end] == '.'; };
+  while (i < s.size()) {
+    if (!isNameChar(s[i])) {
+      if (s[i] == '\\' && i >= escapeEnd) escapeEnd = i + (i + 1 < s.size() && s[i + 1] == 'u' ? 6 : 2);
+      ++i;
+      continue;
+    }
+    std::size_t end1 = runEnd(s, i);
+    if (end1 - i >= 6 && dotAfter(end1)) {
+      std::size_t end2 = runEnd(s, end1 + 1);
+      if (end2 - end1 - 1 >= 6 && dotAfter(end2)) {
+        std::size_t end3 = runEnd(s, end2 + 1);
+        if (end3 - end2 - 1 >= 6) {
+          std::size_t start = std::max(i, std::min(escapeEnd, end1));
+          out.append(s.substr(copied, start - copied));
+          out.append(kRedacted);
+          copied = i = end3;
+          continue;
+        }
+      }
+    }
+    i = end1;
+  }
+  out.append(s.substr(copied));
+  return out;
+}
+
+}  // namespace
+
+std::string redact(std::string_view line) { return redactTokens(redactKeys(line)); }
+
+bool needsRedaction(const json::Value& value, std::string_view secret) {
+  if (value.isString()) return value.text().find(secret) != std::string::npos;
+  for (const json::Value& item : value.items()) {
+    if (needsRedaction(item, secret)) return true;
+  }
+  for (const json::Member& m : value.members()) {
+    if (m.first.view().find(secret) != std::string::npos || needsRedaction(m.second, secret)) return true;
+  }
+  return false;
+}
+
+void redactSecret(json::Value& value, const std::string& secret) {
+  const std::string redacted(kRedacted);
+  if (value.isString()) {
+    if (value.text().find(secret) == std::string::npos) return;
+    std::string text(value.text());
+    replaceAll(text, secret, redacted);
+    value = json::Value::string(std::move(text));
+    return;
+  }
+  if (value.isArray()) {
+    for (json::Value& item : value.items()) redactSecret(item, secret);
+    return;
+  }
+  if (!value.isObject()) return;
+  bool renamed = false;
+  for (const json::Member& m : value.members()) renamed = renamed || m.first.view().find(secret) != std::string::npos;
+  if (!renamed) {
+    // Values change in place; the members themselves stay where they are.
+    for (const json::Member& m : value.members()) redactSecret(*value.find(m.first), secret);
+    return;
+  }
+  json::Value out = value.keepsOrder() ? json::Value::record() : json::Value::object();
+  for (const json::Member& m : value.members()) {
+    std::string name = m.first;
+    replaceAll(name, secret, redacted);
+    json::Value member = m.second;
+    redactSecret(member, secret);
+    out.set(std::move(name), std::move(member));
+  }
+  value = std::move(out);
+}
+
+namespace {
+
+// The length of `secret` written at `at` with any of its characters as a
+// \u escape, or 0 when it does not stand there.
+std::size_t escapedSecretAt(std::string_view text, std::size_t at, std::string_view secret) {
+  std::size_t i = at;
+  for (char c : secret) {
+    if (i < text.size() && text[i] == c) {
+      ++i;
+      continue;
+    }
+    if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u') return 0;
+    unsigned code = 0;
+    for (std::size_t k = i + 2; k < i + 6; ++k) {
+      if (!isHexDigit(text[k])) return 0;
+      code = code * 16 + hexDigitValue(text[k]);
+    }
+    if (code != static_cast<unsigned char>(c)) return 0;
+    i += 6;
+  }
+  return i - at;
+}
+
+}  // namespace
+
+std::string redactEscapedSecret(std::string_view text, std::string_view secret) {
+  if (secret.empty()) return std::string(text);
+  std::string out;
+  out.reserve(text.size());
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t n = text[i] == secret[0] || text[i] == '\\' ? escapedSecretAt(text, i, secret) : 0;
+    if (n == 0) {
+      out += text[i++];
+      continue;
+    }
+    out.append(kRedacted);
+    i += n;
+  }
+  return out;
+}
+
+std::string redactExact(std::string text, const std::string& credential) {
+  if (!credential.empty()) replaceAll(text, credential, std::string(kRedacted));
+  return text;
+}
+
+std::string redactLine(std::string line, const std::string& credential) {
+  return redact(redactExact(std::move(line), credential));
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "platform/json_value.h"
+
+// Replaces personal access keys and three-segment tokens by "[REDACTED]", in
+// one linear pass for each shape.
+std::string redact(std::string_view line);
+
+// `text` with every occurrence of the exact `credential` replaced by
+// "[REDACTED]" (nothing when the credential is empty).
+std::string redactExact(std::string text, const std::string& credential);
+
+// A line as it may be shown: the run's credential (when known) replaced by
+// "[REDACTED]" wherever its exact text stands, then `redact`.
+std::string redactLine(std::string line, const std::string& credential);
+
+// True when some string of `value`, a member name included, holds `secret`.
+bool needsRedaction(const json::Value& value, std::string_view secret);
+
+// Replaces every occurrence of `secret` by "[REDACTED]" in every string of
+// `value`, member names included. A service that echoes the credential with
+// JSON escapes in it passes a redact of the raw text; this one sees the decoded
+// strings.
+void redactSecret(json::Value& value, const std::string& secret);
+
+// Replaces `secret` in raw JSON text wherever it stands, each of its
+// characters written as itself or as a \u escape, as a service may echo it.
+std::string redactEscapedSecret(std::string_view text, std::string_view secret);

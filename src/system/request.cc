@@ -1,0 +1,178 @@
+#include "system/request.h"
+
+#include "platform/http.h"
+#include "platform/json_fields.h"
+#include "platform/json_reader.h"
+#include "platform/json_writer.h"
+#include "system/credential_form.h"
+#include "system/operation_rules.h"
+#include "system/redact.h"
+#include "system/settings.h"
+
+namespace {
+
+// A response body may hold this many bytes; one more is read to notice more.
+constexpr std::size_t kMaxResponseBody = 20971520;
+constexpr std::size_t kMaxServiceMessage = 1024;
+
+Failure unanswered(const Operation& operation, HttpOutcome outcome, const std::string& idempotencyKey) {
+  Code code = outcome == HttpOutcome::Cancelled  ? Code::Cancelled
+              : outcome == HttpOutcome::TimedOut ? Code::DeadlineExceeded
+                                                 : Code::NetworkError;
+  Failure f = fail(code, "请求未取得可确认结果");
+  if (operation.Write) {
+    json::Value details = json::Value::object();
+    details.set("outcome", json::Value::string("UNKNOWN"));
+    details.set("idempotencyKey", json::Value::string(idempotencyKey));
+    f.details = std::move(details);
+  }
+  return f;
+}
+
+// The service's answer envelope; other members are ignored.
+struct ServiceEnvelope {
+  json::Value code;
+  bool success = false;
+  std::string message;
+  json::Value data;
+};
+
+// The credential is redacted from every decoded string as well, for an echo
+// with escapes in it survives the redaction of the raw body. A decoded string
+// differs from its bytes in the body only where an escape was resolved or an
+// invalid byte replaced by U+FFFD; so without a backslash in the body, and
+// with no U+FFFD in the credential, the redaction of the raw body reached them all.
+std::optional<ServiceEnvelope> decodeEnvelope(std::string body, const std::string& credential) {
+  bool escaped = body.find('\\') != std::string::npos || credential.find("\xEF\xBF\xBD") != std::string::npos;
+  json::Value value;
+  json::ReadError err;
+  if (!json::decode(std::move(body), value, &err) || !value.isObject()) return std::nullopt;
+  if (escaped) redactSecret(value, credential);
+  ServiceEnvelope envelope;
+  if (!json::readField(value, "success", envelope.success, &err) ||
+      !json::readField(value, "message", envelope.message, &err)) {
+    return std::nullopt;
+  }
+  json::readField(value, "code", envelope.code, &err);
+  if (json::Value* data = value.find("data")) envelope.data = std::move(*data);
+  return envelope;
+}
+
+std::vector<std::string> requestHeaders(const std::string& credential, const Profile& profile,
+                                        const std::string& idempotencyKey) {
+  std::vector<std::string> headers = {
+      "Authorization: Bearer " + credential,
+      "Tenant-Code: " + profile.Tenant,
+      "Content-Type: application/json",
+      "Accept: application/json",
+      std::string("X-Velmora-Version: ") + kVersion,
+  };
+  if (usesSession(profile) && !profile.TeamID.empty()) {
+    headers.push_back("X-Velmora-Team-Id: " + profile.TeamID);
+  }
+  if (!idempotencyKey.empty()) headers.push_back("Idempotency-Key: " + idempotencyKey);
+  return headers;
+}
+
+// The path as sent: a user session reaches the same operations under
+// /agent/v1, and never the key management ones.
+Result<std::string> wirePath(const Operation& operation, const Profile& profile, const std::string& path) {
+  if (!usesSession(profile)) return path;
+  if (operation.rules.keyManagement) {
+    return fail(Code::UnsupportedOperation, "用户Token模式不提供Key管理，请使用PAT profile或网页管理");
+  }
+  if (path.rfind("/open/v1/", 0) != 0) return fail(Code::InvalidArgument, "未注册的用户Token路径");
+  return "/agent/v1/" + path.substr(9);
+}
+
+HttpRequest httpRequest(const ServiceCall& call, const CallContext& context, const std::string& path) {
+  const Operation& operation = call.operation;
+  HttpRequest http;
+  http.deadline = std::chrono::steady_clock::now() +
+                  std::chrono::duration_cast<std::chrono::steady_clock::duration>(context.timeout);
+  http.method = operation.Method;
+  http.url = context.profile.BaseURL + path;
+  http.headers = requestHeaders(context.credential, context.profile, call.idempotencyKey);
+  http.maxBody = kMaxResponseBody;
+  if (operation.Method != "GET") {
+    http.body = call.body != nullptr ? json::write(*call.body, json::Style::CompactHtml) : std::string("{}");
+  }
+  http.trace = context.trace ? &*context.trace : nullptr;
+  return http;
+}
+
+// The failure of an answer the service refused or that could not be read.
+Failure answerFailureOf(std::optional<ServiceEnvelope>& envelope, long status, const std::string& credential,
+                        json::Value& meta) {
+  Exit exit = statusExit(status);
+  if (!envelope) {
+    return answerFailure(std::string(failureCode(Code::InvalidResponse).text), exit,
+                         "服务返回了无法解析的响应，请核对服务地址和版本");
+  }
+  std::string code(envelope->code.isString() && !envelope->code.text().empty()
+                       ? envelope->code.text()
+                       : failureCode(Code::RemoteError).text);
+  std::string message = redactExact(envelope->message, credential);
+  if (message.size() > kMaxServiceMessage) message = "服务端拒绝请求，请参考requestId";
+  // A partial result keeps its own exit code, whatever the status said.
+  if (code == failureCode(Code::PartialResult).text) exit = failureCode(Code::PartialResult).exit;
+  Failure failure = answerFailure(code, exit, message);
+  if (envelope->data.isObject()) {
+    if (const json::Value* details = envelope->data.find("details"); details && !details->isNull()) {
+      failure.details = *details;
+    }
+    if (meta.find("requestId")->text().empty()) {
+      const json::Value* id = envelope->data.find("requestId");
+      meta.set("requestId", id ? *id : json::Value());
+    }
+  }
+  return failure;
+}
+
+}  // namespace
+
+Response request(const ServiceCall& call, const CallContext& context) {
+  const Operation& operation = call.operation;
+  const std::string& credential = context.credential;
+  Response out;
+  Result<std::string> path = wirePath(operation, context.profile, call.path);
+  if (!path.ok()) {
+    out.failure = path.failure();
+    return out;
+  }
+  HttpRequest http = httpRequest(call, context, path.value());
+  HttpResponse response = httpExchange(http, *context.cancel);
+  if (response.outcome == HttpOutcome::BadRequest) {
+    out.failure = fail(Code::InvalidArgument, "请求地址无效");
+    return out;
+  }
+  json::Value meta = json::Value::object();
+  meta.set("operation", json::Value::string(operation.Op));
+  meta.set("cliVersion", json::Value::string(kVersion));
+  if (response.outcome != HttpOutcome::Response && response.outcome != HttpOutcome::BodyFailed) {
+    out.failure = unanswered(operation, response.outcome, call.idempotencyKey);
+    out.meta = std::move(meta);
+    return out;
+  }
+  meta.set("requestId", json::Value::string(redactExact(response.header("x-request-id"), credential)));
+  meta.set("httpStatus", json::Value::integer(response.status));
+  if (std::string retry = response.header("retry-after"); !retry.empty()) {
+    meta.set("retryAfter", json::Value::string(redactExact(retry, credential)));
+  }
+  if (response.outcome == HttpOutcome::BodyFailed) {
+    out.meta = std::move(meta);
+    out.failure = fail(Code::InvalidResponse, "响应过大或读取失败，请核对原请求");
+    return out;
+  }
+  std::optional<ServiceEnvelope> envelope =
+      decodeEnvelope(redactExact(std::move(response.body), credential), credential);
+  if (envelope && response.status >= 200 && response.status <= 299 && envelope->success) {
+    out.meta = std::move(meta);
+    out.data = std::move(envelope->data);
+    out.redactedFor = credential;
+    return out;
+  }
+  out.failure = answerFailureOf(envelope, response.status, credential, meta);
+  out.meta = std::move(meta);
+  return out;
+}
