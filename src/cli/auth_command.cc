@@ -27,10 +27,10 @@ int authStatus(App& app, const std::string& name, const std::optional<Profile>& 
   }
   json::Value data = json::Value::object();
   data.set("profile", json::Value::string(name));
-  data.set("baseUrl", json::Value::string(stored ? stored->BaseURL : ""));
-  data.set("tenant", json::Value::string(stored ? stored->Tenant : ""));
+  data.set("baseUrl", json::Value::string(stored ? stored->baseUrl : ""));
+  data.set("tenant", json::Value::string(stored ? stored->tenant : ""));
   data.set("credentialType", json::Value::string(type));
-  data.set("teamId", json::Value::string(stored ? stored->TeamID : ""));
+  data.set("teamId", json::Value::string(stored ? stored->teamId : ""));
   data.set("credentialSource", json::Value::string(source));
   data.set("remoteValidated", json::Value::boolean(false));
   return app.result(data, std::nullopt, options.output);
@@ -58,8 +58,8 @@ Result<Profile> loginBinding(const Options& options, const Environment& env, con
     return std::string();
   };
   Profile binding;
-  binding.BaseURL = first({options.value(Flag::BaseUrl), stored ? stored->BaseURL : "", configuredBaseURL(env)});
-  binding.Tenant = first({options.value(Flag::Tenant), stored ? stored->Tenant : "", configuredTenant(env)});
+  binding.baseUrl = first({options.value(Flag::BaseUrl), stored ? stored->baseUrl : "", configuredBaseURL(env)});
+  binding.tenant = first({options.value(Flag::Tenant), stored ? stored->tenant : "", configuredTenant(env)});
   if (MaybeFailure failure = normaliseBinding(binding)) return *failure;
   return binding;
 }
@@ -95,10 +95,10 @@ Result<std::string> loginCredential(App& app, const Cancellation& cancel, const 
     return fail(Code::InvalidArgument, "请选择一种凭据类型，PAT与用户Token输入不能混用");
   }
   bool session = tokenStdin || !token.empty();
-  binding.AuthType = session ? kSessionType : kKeyType;
+  binding.authType = session ? kSessionType : kKeyType;
   Result<std::string> credential = session ? token : apiKey;
-  binding.TeamID = options.value(Flag::Team);
-  if (!binding.TeamID.empty() && (!session || !validTeamID(binding.TeamID))) {
+  binding.teamId = options.value(Flag::Team);
+  if (!binding.teamId.empty() && (!session || !validTeamID(binding.teamId))) {
     return fail(Code::InvalidArgument, kTeamMessage);
   }
   if (keyStdin) {
@@ -159,7 +159,7 @@ int authLogin(App& app, const Cancellation& cancel, const std::optional<Profile>
                                ? findOperationBy([](const OperationRules& r) { return r.loginCheck == LoginCheck::Session; })
                                : findOperationBy([](const OperationRules& r) { return r.loginCheck == LoginCheck::Key; });
   if (check == nullptr) return app.error(plainError("no operation checks this login"));
-  Response answer = request(ServiceCall{*check, check->Path, nullptr, ""}, context);
+  Response answer = request(ServiceCall{*check, check->path, nullptr, ""}, context);
   if (answer.failure) return app.error(*answer.failure, answer.meta);
   bool keep = !options.given(Flag::NoStore);
   std::string id = credentialID(name, binding);
@@ -170,8 +170,8 @@ int authLogin(App& app, const Cancellation& cancel, const std::optional<Profile>
                      answer.meta);
   }
   MaybeFailure saved = updateConfig(app.env(), [&](Config& latest) -> MaybeFailure {
-    latest.Profiles[name] = binding;
-    latest.Active = name;
+    latest.profiles[name] = binding;
+    latest.active = name;
     return std::nullopt;
   });
   if (saved) {
@@ -183,8 +183,8 @@ int authLogin(App& app, const Cancellation& cancel, const std::optional<Profile>
   }
   json::Value data = json::Value::object();
   data.set("profile", json::Value::string(name));
-  data.set("baseUrl", json::Value::string(binding.BaseURL));
-  data.set("tenant", json::Value::string(binding.Tenant));
+  data.set("baseUrl", json::Value::string(binding.baseUrl));
+  data.set("tenant", json::Value::string(binding.tenant));
   data.set("persisted", json::Value::boolean(keep));
   data.set("credential", std::move(answer.data));
   return app.result(data, answer.meta, options.output);

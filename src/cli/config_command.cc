@@ -10,14 +10,14 @@ constexpr const char* kNameMessage = "--name必须为已存在profile";
 
 json::Value configRows(const Config& config) {
   json::Value rows = json::Value::array();
-  for (const auto& [name, profile] : config.Profiles) {
+  for (const auto& [name, profile] : config.profiles) {
     json::Value row = json::Value::object();
     row.set("name", json::Value::string(name));
-    row.set("baseUrl", json::Value::string(profile.BaseURL));
-    row.set("tenant", json::Value::string(profile.Tenant));
+    row.set("baseUrl", json::Value::string(profile.baseUrl));
+    row.set("tenant", json::Value::string(profile.tenant));
     row.set("credentialType", json::Value::string(credentialType(profile)));
-    row.set("teamId", json::Value::string(profile.TeamID));
-    row.set("active", json::Value::boolean(name == config.Active));
+    row.set("teamId", json::Value::string(profile.teamId));
+    row.set("active", json::Value::boolean(name == config.active));
     rows.push(std::move(row));
   }
   json::Value data = json::Value::object();
@@ -35,14 +35,14 @@ int App::config(const Words& words, const Options& options) {
   const std::string& action = words[0];
   if (action == "list") return result(configRows(config), std::nullopt, options.output);
   const std::string& name = options.value(Flag::Name);
-  auto it = validProfileName(name) ? config.Profiles.find(name) : config.Profiles.end();
-  if (it == config.Profiles.end()) return error(fail(Code::InvalidArgument, kNameMessage));
+  auto it = validProfileName(name) ? config.profiles.find(name) : config.profiles.end();
+  if (it == config.profiles.end()) return error(fail(Code::InvalidArgument, kNameMessage));
   ConfigChange change;
   if (action == "use") {
     // A profile deleted meanwhile cannot become active.
     change = [&name](Config& latest) -> MaybeFailure {
-      if (latest.Profiles.count(name) == 0) return fail(Code::InvalidArgument, kNameMessage);
-      latest.Active = name;
+      if (latest.profiles.count(name) == 0) return fail(Code::InvalidArgument, kNameMessage);
+      latest.active = name;
       return std::nullopt;
     };
   } else if (action == "delete") {
@@ -50,8 +50,8 @@ int App::config(const Words& words, const Options& options) {
       return error(fail(Code::CredentialStoreError, "删除凭据失败，profile已保留"));
     }
     change = [&name](Config& latest) -> MaybeFailure {
-      latest.Profiles.erase(name);
-      if (latest.Active == name) latest.Active = "default";
+      latest.profiles.erase(name);
+      if (latest.active == name) latest.active = "default";
       return std::nullopt;
     };
   } else {

@@ -45,7 +45,7 @@ std::string exitCodesLine() {
 }
 
 json::Value pathParameters(const Operation& operation) {
-  std::optional<std::vector<std::string>> names = pathParams(operation.Path);
+  std::optional<std::vector<std::string>> names = pathParams(operation.path);
   if (!names) return json::Value();
   json::Value list = json::Value::array();
   for (const std::string& name : *names) list.push(json::Value::string(name));
@@ -56,12 +56,12 @@ json::Value contractOf(const Operation& operation) {
   json::Value c = json::Value::object();
   c.set("operation", operationRecord(operation));
   c.set("pathParameters", pathParameters(operation));
-  c.set("inputSchema", operation.InputSchema);
+  c.set("inputSchema", operation.inputSchema);
   c.set("input", json::Value::string("JSON object; explicit flags override input file"));
   c.set("outputEnvelope", json::Value::array({json::Value::string("ok"), json::Value::string("data"),
                                               json::Value::string("meta")}));
   c.set("additionalFlags", json::Value::string("see help"));
-  c.set("example", operation.Example);
+  c.set("example", operation.example);
   return c;
 }
 
@@ -78,8 +78,8 @@ std::string listing(const std::string& topic) {
   const std::string prefix = topic + " ";
   std::vector<std::string> lines;
   for (const Operation& operation : operations()) {
-    if (operation.Command.starts_with(prefix)) {
-      lines.push_back(operation.Command + (operation.Enabled ? "" : " [unavailable]"));
+    if (operation.command.starts_with(prefix)) {
+      lines.push_back(operation.command + (operation.enabled ? "" : " [unavailable]"));
     }
   }
   for (const Command& command : commands()) {
@@ -93,17 +93,17 @@ std::string listing(const std::string& topic) {
 }  // namespace
 
 std::string operationHelp(const Operation& operation) {
-  const std::string status = operation.Enabled ? "Available" : "Unavailable: " + operation.Reason;
-  const std::string example = json::write(operation.Example, json::Style::CompactHtml);
-  std::optional<std::vector<std::string>> names = pathParams(operation.Path);
+  const std::string status = operation.enabled ? "Available" : "Unavailable: " + operation.reason;
+  const std::string example = json::write(operation.example, json::Style::CompactHtml);
+  std::optional<std::vector<std::string>> names = pathParams(operation.path);
   std::string page;
   for (const std::string& line : {
-           "velmora " + operation.Command,
-           operation.Description,
+           "velmora " + operation.command,
+           operation.description,
            "Status: " + status,
-           "Required action: " + operation.Scope,
+           "Required action: " + operation.scope,
            std::string("Access: keys follow current user/team permissions; legacy SCOPED keys add restrictions."),
-           "Endpoint: " + operation.Method + " " + operation.Path + " (user sessions use /agent/v1)",
+           "Endpoint: " + operation.method + " " + operation.path + " (user sessions use /agent/v1)",
            std::string("Input: --data @file.json or --data '<JSON>'"),
            "Path parameters: " + (names ? join(*names, ",") : std::string()) + " (use --id / --table)",
            std::string("Flags: --app --name --description --avatar --type --resource --resource-type --page "
@@ -114,7 +114,7 @@ std::string operationHelp(const Operation& operation) {
            "Input example: " + example,
            std::string("Output: {ok,data,meta}; errors go to stderr. Preserve IDs and exact decimals as strings."),
            exitCodesLine(),
-           "Example: velmora " + operation.Command + " --data '" + example + "'",
+           "Example: velmora " + operation.command + " --data '" + example + "'",
        }) {
     page += line;
     page += '\n';

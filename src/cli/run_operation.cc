@@ -14,7 +14,7 @@ RunControls controlsOf(const Options& options) {
 
 int App::runOperation(const Operation* operation, const Options& options, const Cancellation& cancel) {
   if (operation == nullptr) return error(fail(Code::UnsupportedOperation, "命令不存在；请使用velmora help"));
-  if (!operation->Enabled) {
+  if (!operation->enabled) {
     Response refusal = unavailable(*operation);
     return error(*refusal.failure, refusal.meta);
   }

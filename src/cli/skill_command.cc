@@ -10,22 +10,22 @@ namespace {
 constexpr std::string_view kLockName = ".velmora-skills.lock";
 
 
-int showSkill(App& app, const skillManifest& manifest, const std::string& name) {
+int showSkill(App& app, const SkillManifest& manifest, const std::string& name) {
   auto skill =
-      std::find_if(manifest.Skills.begin(), manifest.Skills.end(), [&](const SkillSpec& s) { return s.Name == name; });
-  if (skill == manifest.Skills.end()) return app.error(fail(Code::InvalidArgument, "Skill不存在"));
-  std::optional<std::string_view> bytes = builtinBundleFile(skill->Name + "/SKILL.md");
-  if (!bytes) return app.error(plainError("open " + skill->Name + "/SKILL.md: file does not exist"));
+      std::find_if(manifest.skills.begin(), manifest.skills.end(), [&](const SkillSpec& s) { return s.name == name; });
+  if (skill == manifest.skills.end()) return app.error(fail(Code::InvalidArgument, "Skill不存在"));
+  std::optional<std::string_view> bytes = builtinBundleFile(skill->name + "/SKILL.md");
+  if (!bytes) return app.error(plainError("open " + skill->name + "/SKILL.md: file does not exist"));
   return app.finishIO(app.out().write(*bytes));
 }
 
 // The Skills the command acts on, sorted by name.
-std::vector<SkillSpec> selectSkills(const skillManifest& manifest, const std::string& name, const std::string& action) {
+std::vector<SkillSpec> selectSkills(const SkillManifest& manifest, const std::string& name, const std::string& action) {
   std::vector<SkillSpec> selection;
-  for (const SkillSpec& skill : manifest.Skills) {
-    if (name == "all" || name == skill.Name || (name.empty() && action == "doctor")) selection.push_back(skill);
+  for (const SkillSpec& skill : manifest.skills) {
+    if (name == "all" || name == skill.name || (name.empty() && action == "doctor")) selection.push_back(skill);
   }
-  std::sort(selection.begin(), selection.end(), [](const SkillSpec& a, const SkillSpec& b) { return a.Name < b.Name; });
+  std::sort(selection.begin(), selection.end(), [](const SkillSpec& a, const SkillSpec& b) { return a.name < b.name; });
   return selection;
 }
 
@@ -33,10 +33,10 @@ int doctorSkills(App& app, const std::string& dest, const std::vector<SkillSpec>
   json::Value rows = json::Value::array();
   bool intact = true;
   for (const SkillSpec& skill : selection) {
-    MaybeFailure state = verifyInstalled(joinPath(dest, skill.Name));
+    MaybeFailure state = verifyInstalled(joinPath(dest, skill.name));
     intact = intact && !state;
     json::Value row = json::Value::object();
-    row.set("name", json::Value::string(skill.Name));
+    row.set("name", json::Value::string(skill.name));
     row.set("state", json::Value::string(state ? state->message : "OK"));
     rows.push(std::move(row));
   }
@@ -50,7 +50,7 @@ int doctorSkills(App& app, const std::string& dest, const std::vector<SkillSpec>
 // in the state the action needs.
 MaybeFailure precheck(const std::string& action, const std::string& dest, const std::vector<SkillSpec>& selection) {
   for (const SkillSpec& skill : selection) {
-    std::string target = joinPath(dest, skill.Name);
+    std::string target = joinPath(dest, skill.name);
     if (action == "install") {
       EntryStatus status;
       FsError error;
@@ -58,7 +58,7 @@ MaybeFailure precheck(const std::string& action, const std::string& dest, const 
         return fail(Code::LocalModification, "目标目录已存在；安装不会覆盖，请使用update并检查修改");
       }
     } else if (MaybeFailure state = verifyInstalled(target)) {
-      return fail(Code::LocalModification, skill.Name + ": " + state->message);
+      return fail(Code::LocalModification, skill.name + ": " + state->message);
     }
   }
   return std::nullopt;
@@ -67,7 +67,7 @@ MaybeFailure precheck(const std::string& action, const std::string& dest, const 
 MaybeFailure act(const std::string& action, const std::string& dest, const SkillSpec& skill) {
   if (action != "remove") return writeSkill(dest, action == "update", skill);
   FsError error;
-  if (!removeTree(joinPath(dest, skill.Name), &error)) return plainError(error.text);
+  if (!removeTree(joinPath(dest, skill.name), &error)) return plainError(error.text);
   return std::nullopt;
 }
 
@@ -99,8 +99,8 @@ int changeSkills(App& app, const std::string& action, const std::string& dest, c
     }
     json::Value row = json::Value::object();
     row.set("action", json::Value::string(action));
-    row.set("name", json::Value::string(skill.Name));
-    row.set("version", json::Value::string(skill.Version));
+    row.set("name", json::Value::string(skill.name));
+    row.set("version", json::Value::string(skill.version));
     rows.push(std::move(row));
   }
   json::Value outcome = json::Value::object();
@@ -114,16 +114,18 @@ int changeSkills(App& app, const std::string& action, const std::string& dest, c
 
 int App::skill(const Words& words, const Options& options) {
   if (words.size() != 1) return error(fail(Code::InvalidArgument, "skill需要list/show/install/update/remove/doctor"));
-  skillManifest manifest;
-  if (MaybeFailure failure = builtinSkills(manifest)) return error(*failure);
+  Result<SkillManifest> loaded = builtinSkills();
+  if (!loaded.ok()) return error(loaded.failure());
+  const SkillManifest& manifest = loaded.value();
   const std::string& action = words[0];
   if (action == "list") return result(manifestRecord(manifest), std::nullopt, options.output);
   if (action == "show") return showSkill(*this, manifest, options.value(Flag::Name));
   if (action != "install" && action != "update" && action != "remove" && action != "doctor") {
     return error(fail(Code::InvalidArgument, "Skill操作不存在"));
   }
-  std::string dest;
-  if (MaybeFailure failure = safeDestination(options.value(Flag::Destination), dest)) return error(*failure);
+  Result<std::string> destination = safeDestination(options.value(Flag::Destination));
+  if (!destination.ok()) return error(destination.failure());
+  const std::string& dest = destination.value();
   std::vector<SkillSpec> selection = selectSkills(manifest, options.value(Flag::Name), action);
   if (selection.empty()) return error(fail(Code::InvalidArgument, "--name必须为内置Skill名称或all"));
   if (action == "doctor") return doctorSkills(*this, dest, selection, options);

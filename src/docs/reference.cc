@@ -61,20 +61,20 @@ void append(std::vector<FlagUse>& flags, std::initializer_list<Flag> which) {
 
 std::vector<FlagUse> operationFlags(const Operation& op) {
   std::vector<FlagUse> flags;
-  const json::Value* properties = op.InputSchema.find("properties");
+  const json::Value* properties = op.inputSchema.find("properties");
   auto inBody = [&](std::string_view member) { return properties != nullptr && properties->has(std::string(member)); };
-  for (const std::string& name : pathParams(op.Path).value_or(std::vector<std::string>())) {
+  for (const std::string& name : pathParams(op.path).value_or(std::vector<std::string>())) {
     flags.push_back(filling(name == "tableId" ? "table" : "id", "<id>", "the path's {" + name + "}"));
   }
-  if (op.Path.find("{tableId}") == std::string::npos && inBody("tableId")) {
+  if (op.path.find("{tableId}") == std::string::npos && inBody("tableId")) {
     flags.push_back(filling("table", "<id>", "body member tableId"));
   }
   for (const FlagSpec& spec : kFlags) {
     if (spec.body == BodyValue::None || !inBody(spec.member)) continue;
     flags.push_back(filling(std::string(spec.name), placeholder(spec.body), "body member " + std::string(spec.member)));
   }
-  if (op.Method != "GET") append(flags, {Flag::Data});
-  if (op.Write) append(flags, {Flag::IdempotencyKey});
+  if (op.method != "GET") append(flags, {Flag::Data});
+  if (op.write) append(flags, {Flag::IdempotencyKey});
   if (allowsDryRun(op) && inBody("dryRun")) append(flags, {Flag::DryRun});
   if (needsConfirmation(op)) append(flags, {Flag::Yes});
   if (allowsAllPages(op)) append(flags, {Flag::All});
@@ -120,17 +120,17 @@ std::vector<CommandUse> commandUses() {
     uses.push_back(std::move(use));
   }
   for (const Operation& op : operations()) {
-    CommandUse use{op.Command, op.Op, op.Description, op.Method + " " + op.Path, "", operationFlags(op)};
-    if (!op.Enabled) use.unavailable = op.Reason;
+    CommandUse use{op.command, op.op, op.description, op.method + " " + op.path, "", operationFlags(op)};
+    if (!op.enabled) use.unavailable = op.reason;
     uses.push_back(std::move(use));
   }
   return uses;
 }
 
 std::vector<std::string> skillNames() {
-  skillManifest manifest;
+  Result<SkillManifest> manifest = builtinSkills();
   std::vector<std::string> names;
-  if (builtinSkills(manifest)) return names;
-  for (const SkillSpec& skill : manifest.Skills) names.push_back(skill.Name);
+  if (!manifest.ok()) return names;
+  for (const SkillSpec& skill : manifest.value().skills) names.push_back(skill.name);
   return names;
 }

@@ -132,7 +132,7 @@ std::string toolArguments() {
 }
 
 std::string kind(const Operation& operation) {
-  if (!operation.Write) return "reads";
+  if (!operation.write) return "reads";
   return needsConfirmation(operation) ? "writes, destructive: needs confirm" : "writes";
 }
 
@@ -140,7 +140,7 @@ std::string toolList() {
   std::string unknown;
   std::string list = kToolsHead;
   for (const Tool& tool : scopedTools(Scope{}, unknown)) {
-    list += ".TP\n.B " + roff(tool.name) + "\n" + wrapped(roff(kind(*tool.operation) + "; " + tool.operation->Op));
+    list += ".TP\n.B " + roff(tool.name) + "\n" + wrapped(roff(kind(*tool.operation) + "; " + tool.operation->op));
   }
   return list;
 }

@@ -47,7 +47,7 @@ std::optional<RpcError> readArguments(const Operation& operation, const json::Va
   if (!arguments.isNull() && !arguments.isObject()) {
     return RpcError{kInvalidParams, "Invalid params: arguments must be an object", {}};
   }
-  bool tablePath = operation.Path.find("{tableId}") != std::string::npos;
+  bool tablePath = operation.path.find("{tableId}") != std::string::npos;
   for (const json::Member& member : arguments.members()) {
     const std::string& name = member.first;
     const json::Value& value = member.second;

@@ -143,7 +143,7 @@ const Operation* McpServer::scopedOperation(std::string_view name) const {
   // A disabled operation is no tool, but a call of it gets the command line's
   // refusal with its reason.
   for (const Operation& operation : operations()) {
-    if (!operation.Enabled && toolName(operation) == name && inScope(scope_, operation)) return &operation;
+    if (!operation.enabled && toolName(operation) == name && inScope(scope_, operation)) return &operation;
   }
   return nullptr;
 }
@@ -163,7 +163,7 @@ json::Value McpServer::callTool(const RpcMessage& message, const Era& era, const
     return errorResponse(id, *error);
   }
   CallOutcome outcome;
-  if (!operation->Enabled) {
+  if (!operation->enabled) {
     outcome.response = unavailable(*operation);
   } else {
     tracker.begin(id);

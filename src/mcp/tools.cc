@@ -28,16 +28,16 @@ json::Value flag(const char* description) {
 }
 
 std::string title(const Operation& operation) {
-  std::string text = operation.Command;
+  std::string text = operation.command;
   if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
   return text;
 }
 
 std::string description(const Operation& operation) {
-  std::string text = operation.Description + " (operation " + operation.Op + "; ";
-  text += operation.Write ? "writes; an idempotencyKey makes a retry safe)." : "reads only).";
-  if (allowsDryRun(operation) && operation.InputSchema.find("properties") != nullptr &&
-      operation.InputSchema.find("properties")->has("dryRun")) {
+  std::string text = operation.description + " (operation " + operation.op + "; ";
+  text += operation.write ? "writes; an idempotencyKey makes a retry safe)." : "reads only).";
+  if (allowsDryRun(operation) && operation.inputSchema.find("properties") != nullptr &&
+      operation.inputSchema.find("properties")->has("dryRun")) {
     text += " Preview with dryRun first.";
   }
   if (needsConfirmation(operation)) text += " Revokes or deletes: refused unless confirm is true.";
@@ -47,9 +47,9 @@ std::string description(const Operation& operation) {
 json::Value annotations(const Operation& operation) {
   json::Value hints = json::Value::object();
   hints.set("title", json::Value::string(title(operation)));
-  hints.set("readOnlyHint", json::Value::boolean(!operation.Write));
-  if (operation.Write) hints.set("destructiveHint", json::Value::boolean(needsConfirmation(operation)));
-  hints.set("idempotentHint", json::Value::boolean(!operation.Write || operation.Idempotent));
+  hints.set("readOnlyHint", json::Value::boolean(!operation.write));
+  if (operation.write) hints.set("destructiveHint", json::Value::boolean(needsConfirmation(operation)));
+  hints.set("idempotentHint", json::Value::boolean(!operation.write || operation.idempotent));
   hints.set("openWorldHint", json::Value::boolean(false));
   return hints;
 }
@@ -57,7 +57,7 @@ json::Value annotations(const Operation& operation) {
 }  // namespace
 
 std::string toolName(const Operation& operation) {
-  std::string name = operation.Command;
+  std::string name = operation.command;
   for (char& c : name) {
     if (c == ' ') c = '_';
   }
@@ -65,7 +65,7 @@ std::string toolName(const Operation& operation) {
 }
 
 bool inScope(const Scope& scope, const Operation& operation) {
-  if (scope.readOnly && operation.Write) return false;
+  if (scope.readOnly && operation.write) return false;
   return !scope.names || scope.names->count(toolName(operation)) > 0;
 }
 
@@ -73,7 +73,7 @@ std::vector<Tool> scopedTools(const Scope& scope, std::string& unknown) {
   std::vector<Tool> tools;
   std::set<std::string> found;
   for (const Operation& operation : operations()) {
-    if (!operation.Enabled) continue;
+    if (!operation.enabled) continue;
     std::string name = toolName(operation);
     found.insert(name);
     if (!inScope(scope, operation)) continue;
@@ -93,7 +93,7 @@ std::vector<Tool> scopedTools(const Scope& scope, std::string& unknown) {
 
 json::Value inputSchema(const Operation& operation) {
   json::Value schema = json::Value::object();
-  for (const json::Member& member : operation.InputSchema.members()) {
+  for (const json::Member& member : operation.inputSchema.members()) {
     // A catalog annotation for the command line; every listed tool is enabled.
     if (member.first != "x-runtime-enabled") schema.set(member.first, member.second);
   }
@@ -104,12 +104,12 @@ json::Value inputSchema(const Operation& operation) {
       if (!name.isString() || !defaulted(operation, name.text())) required.push(name);
     }
   }
-  for (const std::string& param : pathParams(operation.Path).value_or(std::vector<std::string>{})) {
+  for (const std::string& param : pathParams(operation.path).value_or(std::vector<std::string>{})) {
     const char* argument = param == "tableId" ? kTableArgument : kIdArgument;
     properties.set(argument, patterned("^[A-Za-z0-9_-]{1,128}$", "Path parameter"));
     required.push(json::Value::string(argument));
   }
-  if (operation.Write) {
+  if (operation.write) {
     properties.set(kKeyArgument, patterned("^[A-Za-z0-9._:-]{8,128}$",
                                            "Idempotency key; reuse exactly this key to retry the same write"));
   }

@@ -10,16 +10,16 @@ EnvironmentCredential environmentCredential(const Environment& env) {
 }
 
 std::optional<Profile> storedProfile(const Config& config, const std::string& name) {
-  auto it = config.Profiles.find(name);
-  if (it == config.Profiles.end()) return std::nullopt;
+  auto it = config.profiles.find(name);
+  if (it == config.profiles.end()) return std::nullopt;
   return it->second;
 }
 
 MaybeFailure normaliseBinding(Profile& binding) {
-  Result<Profile> valid = validatedProfile(binding.BaseURL, binding.Tenant);
+  Result<Profile> valid = validatedProfile(binding.baseUrl, binding.tenant);
   if (!valid.ok()) return valid.failure();
-  binding.BaseURL = valid.value().BaseURL;
-  binding.Tenant = valid.value().Tenant;
+  binding.baseUrl = valid.value().baseUrl;
+  binding.tenant = valid.value().tenant;
   return std::nullopt;
 }
 
@@ -33,10 +33,10 @@ MaybeFailure checkEnvironment(const Environment& env, bool stored, Profile& bind
   if (stored && credentialType(binding) != credential.type) {
     return fail(Code::CredentialBindingMismatch, "凭据类型与profile不匹配；请使用独立profile重新导入");
   }
-  binding.AuthType = credential.type;
+  binding.authType = credential.type;
   if (env.apiUrl.empty() && env.tenant.empty()) return std::nullopt;
-  Result<Profile> named = validatedProfile(env.apiUrl.empty() ? binding.BaseURL : env.apiUrl,
-                                           env.tenant.empty() ? binding.Tenant : env.tenant);
+  Result<Profile> named = validatedProfile(env.apiUrl.empty() ? binding.baseUrl : env.apiUrl,
+                                           env.tenant.empty() ? binding.tenant : env.tenant);
   if (!named.ok() || !sameService(named.value(), binding)) {
     return fail(Code::CredentialBindingMismatch, "环境凭据与profile服务绑定不一致");
   }
@@ -45,8 +45,8 @@ MaybeFailure checkEnvironment(const Environment& env, bool stored, Profile& bind
 
 // --base-url and --tenant may repeat the binding's service, never change it.
 MaybeFailure checkFlags(const Options& options, const Profile& binding) {
-  std::string url = options.given(Flag::BaseUrl) ? options.value(Flag::BaseUrl) : binding.BaseURL;
-  std::string tenant = options.given(Flag::Tenant) ? options.value(Flag::Tenant) : binding.Tenant;
+  std::string url = options.given(Flag::BaseUrl) ? options.value(Flag::BaseUrl) : binding.baseUrl;
+  std::string tenant = options.given(Flag::Tenant) ? options.value(Flag::Tenant) : binding.tenant;
   Result<Profile> named = validatedProfile(url, tenant);
   if (!named.ok()) return named.failure();
   if (!sameService(named.value(), binding)) {
@@ -63,8 +63,8 @@ Result<Profile> resolveBinding(const Options& options, const Environment& env, c
     return fail(Code::InvalidArgument, "VELMORA_API_KEY与VELMORA_ACCESS_TOKEN不能同时设置");
   }
   if (!stored) {
-    binding.BaseURL = options.given(Flag::BaseUrl) ? options.value(Flag::BaseUrl) : configuredBaseURL(env);
-    binding.Tenant = options.given(Flag::Tenant) ? options.value(Flag::Tenant) : configuredTenant(env);
+    binding.baseUrl = options.given(Flag::BaseUrl) ? options.value(Flag::BaseUrl) : configuredBaseURL(env);
+    binding.tenant = options.given(Flag::Tenant) ? options.value(Flag::Tenant) : configuredTenant(env);
   }
   if (MaybeFailure failure = normaliseBinding(binding)) return *failure;
   if (MaybeFailure failure = checkEnvironment(env, stored.has_value(), binding)) return *failure;
@@ -94,8 +94,8 @@ Result<CallContext> resolveCallContext(const CallSettings& settings) {
   if (!validCredential(context.profile, context.credential)) {
     return fail(Code::CredentialInvalid, "凭据格式或类型无效");
   }
-  if (options.given(Flag::Team)) context.profile.TeamID = options.value(Flag::Team);
-  if (!context.profile.TeamID.empty() && (!usesSession(context.profile) || !validTeamID(context.profile.TeamID))) {
+  if (options.given(Flag::Team)) context.profile.teamId = options.value(Flag::Team);
+  if (!context.profile.teamId.empty() && (!usesSession(context.profile) || !validTeamID(context.profile.teamId))) {
     return fail(Code::InvalidArgument, kTeamMessage);
   }
   if (!options.timeout().ok()) return options.timeout().failure();

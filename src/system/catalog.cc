@@ -12,19 +12,19 @@ namespace {
 // decoding and writing.
 template <class Entry, class Visit>
 void forEachMember(Entry& op, Visit&& visit) {
-  visit("id", op.ID);
-  visit("op", op.Op);
-  visit("command", op.Command);
-  visit("method", op.Method);
-  visit("path", op.Path);
-  visit("scope", op.Scope);
-  visit("description", op.Description);
-  visit("enabled", op.Enabled);
-  visit("reason", op.Reason);
-  visit("write", op.Write);
-  visit("idempotent", op.Idempotent);
-  visit("example", op.Example);
-  visit("inputSchema", op.InputSchema);
+  visit("id", op.id);
+  visit("op", op.op);
+  visit("command", op.command);
+  visit("method", op.method);
+  visit("path", op.path);
+  visit("scope", op.scope);
+  visit("description", op.description);
+  visit("enabled", op.enabled);
+  visit("reason", op.reason);
+  visit("write", op.write);
+  visit("idempotent", op.idempotent);
+  visit("example", op.example);
+  visit("inputSchema", op.inputSchema);
 }
 
 // The decoded document and its entries, or neither when either is broken.
@@ -40,7 +40,7 @@ bool decodeOperation(const json::Value& entry, Operation& op) {
     json::ReadError err;
     valid = valid && json::readField(entry, name, field, &err);
   });
-  op.rules = operationRules(op.Op);
+  op.rules = operationRules(op.op);
   return valid;
 }
 
@@ -95,7 +95,7 @@ std::optional<std::vector<std::string>> pathParams(std::string_view path) {
 
 const Operation* findOperation(std::string_view key) {
   for (const Operation& op : operations()) {
-    if (op.Command == key || op.Op == key) return &op;
+    if (op.command == key || op.op == key) return &op;
   }
   return nullptr;
 }

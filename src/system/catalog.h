@@ -11,20 +11,20 @@
 
 // One entry of the compiled-in operation catalog.
 struct Operation {
-  std::string ID;
-  std::string Op;
-  std::string Command;
-  std::string Method;
-  std::string Path;
-  std::string Scope;
-  std::string Description;
-  bool Enabled = false;
-  std::string Reason;
-  bool Write = false;
-  bool Idempotent = false;
-  json::Value Example = json::Value::object();
-  json::Value InputSchema = json::Value::object();
-  OperationRules rules;  // from the rule table, by `Op`
+  std::string id;
+  std::string op;
+  std::string command;
+  std::string method;
+  std::string path;
+  std::string scope;
+  std::string description;
+  bool enabled = false;
+  std::string reason;
+  bool write = false;
+  bool idempotent = false;
+  json::Value example = json::Value::object();
+  json::Value inputSchema = json::Value::object();
+  OperationRules rules;  // from the rule table, by `op`
 };
 
 // The embedded catalog is part of the build; one that does not decode into

@@ -36,10 +36,10 @@ MaybeFailure decodeProfile(const json::Value& value, Profile& profile) {
   if (value.isNull()) return std::nullopt;
   if (!value.isObject()) return plainError("a profile is not an object");
   for (const json::Member& m : value.members()) {
-    std::string* field = sameMemberName(m.first, "baseurl")    ? &profile.BaseURL
-                         : sameMemberName(m.first, "tenant")   ? &profile.Tenant
-                         : sameMemberName(m.first, "authtype") ? &profile.AuthType
-                         : sameMemberName(m.first, "teamid")   ? &profile.TeamID
+    std::string* field = sameMemberName(m.first, "baseurl")    ? &profile.baseUrl
+                         : sameMemberName(m.first, "tenant")   ? &profile.tenant
+                         : sameMemberName(m.first, "authtype") ? &profile.authType
+                         : sameMemberName(m.first, "teamid")   ? &profile.teamId
                                                                : nullptr;
     if (field == nullptr) continue;
     if (MaybeFailure e = readText(m.second, m.first, *field)) return e;
@@ -58,17 +58,17 @@ MaybeFailure decodeConfig(std::string_view text, Config& config) {
   if (!root.isObject()) return plainError("the configuration is not an object");
   for (const json::Member& m : root.members()) {
     if (sameMemberName(m.first, "active")) {
-      if (MaybeFailure e = readText(m.second, m.first, config.Active)) return e;
+      if (MaybeFailure e = readText(m.second, m.first, config.active)) return e;
     } else if (sameMemberName(m.first, "profiles")) {
       if (m.second.isNull()) {
-        config.Profiles.clear();
+        config.profiles.clear();
         continue;
       }
       if (!m.second.isObject()) return plainError("member profiles is not an object");
       for (const json::Member& entry : m.second.members()) {
         Profile profile;
         if (MaybeFailure e = decodeProfile(entry.second, profile)) return e;
-        config.Profiles.insert_or_assign(entry.first, std::move(profile));
+        config.profiles.insert_or_assign(entry.first, std::move(profile));
       }
     }
   }
@@ -77,16 +77,16 @@ MaybeFailure decodeConfig(std::string_view text, Config& config) {
 
 std::string encodeConfig(const Config& config) {
   json::Value profiles = json::Value::object();
-  for (const auto& [name, profile] : config.Profiles) {
+  for (const auto& [name, profile] : config.profiles) {
     json::Value entry = json::Value::record();
-    entry.set("baseUrl", json::Value::string(profile.BaseURL));
-    entry.set("tenant", json::Value::string(profile.Tenant));
-    if (!profile.AuthType.empty()) entry.set("authType", json::Value::string(profile.AuthType));
-    if (!profile.TeamID.empty()) entry.set("teamId", json::Value::string(profile.TeamID));
+    entry.set("baseUrl", json::Value::string(profile.baseUrl));
+    entry.set("tenant", json::Value::string(profile.tenant));
+    if (!profile.authType.empty()) entry.set("authType", json::Value::string(profile.authType));
+    if (!profile.teamId.empty()) entry.set("teamId", json::Value::string(profile.teamId));
     profiles.set(name, std::move(entry));
   }
   json::Value root = json::Value::record();
-  root.set("active", json::Value::string(config.Active));
+  root.set("active", json::Value::string(config.active));
   root.set("profiles", std::move(profiles));
   return json::write(root, json::Style::IndentedHtml);
 }
@@ -179,7 +179,7 @@ bool validTeamID(std::string_view team) {
 
 Result<std::string> profileName(const Options& options, const Config& config) {
   std::string chosen = options.value(Flag::Profile);
-  if (chosen.empty()) chosen = config.Active;
+  if (chosen.empty()) chosen = config.active;
   if (chosen.empty()) chosen = "default";
   if (!validProfileName(chosen)) return fail(Code::InvalidArgument, "profile名称无效");
   return chosen;
@@ -216,4 +216,4 @@ std::string configuredTenant(const Environment& env) {
   return env.tenant.empty() ? std::string(kDefaultTenant) : env.tenant;
 }
 
-bool sameService(const Profile& a, const Profile& b) { return a.BaseURL == b.BaseURL && a.Tenant == b.Tenant; }
+bool sameService(const Profile& a, const Profile& b) { return a.baseUrl == b.baseUrl && a.tenant == b.tenant; }

@@ -12,17 +12,17 @@
 
 // A named service binding.
 struct Profile {
-  std::string BaseURL;
-  std::string Tenant;
-  std::string AuthType;  // a credential type (cli/credential.h), empty for a key
-  std::string TeamID;
+  std::string baseUrl;
+  std::string tenant;
+  std::string authType;  // a credential type (system/credential_form.h), empty for a key
+  std::string teamId;
 };
 
 // The configuration file: the active profile's name and every profile. It
 // never holds a credential.
 struct Config {
-  std::string Active = "default";
-  std::map<std::string, Profile> Profiles;
+  std::string active = "default";
+  std::map<std::string, Profile> profiles;
 };
 
 // Where config.json is; a plain error when no configuration directory can be

@@ -14,10 +14,10 @@ constexpr std::size_t kMaxKeyDigits = 19;
 }  // namespace
 
 std::string credentialType(const Profile& profile) {
-  return profile.AuthType.empty() ? std::string(kKeyType) : profile.AuthType;
+  return profile.authType.empty() ? std::string(kKeyType) : profile.authType;
 }
 
-bool usesSession(const Profile& profile) { return profile.AuthType == kSessionType; }
+bool usesSession(const Profile& profile) { return profile.authType == kSessionType; }
 
 std::optional<AccessKeyShape> accessKeyAt(std::string_view text) {
   std::string_view prefix = kKeyPrefix;
@@ -67,7 +67,7 @@ bool validCredential(const Profile& profile, std::string_view credential) {
 }
 
 std::string credentialID(const std::string& name, const Profile& profile) {
-  std::string material = profile.BaseURL + "\n" + profile.Tenant + "\n" + name;
+  std::string material = profile.baseUrl + "\n" + profile.tenant + "\n" + name;
   if (usesSession(profile)) {
     material += '\n';
     material += kSessionType;

@@ -23,7 +23,7 @@ std::vector<json::Value> splitList(const std::string& value) {
 }  // namespace
 
 Result<std::string> fillPath(const Operation& operation, const PathValues& values) {
-  const std::string& templatePath = operation.Path;
+  const std::string& templatePath = operation.path;
   if (!values.id.empty() && templatePath.find("{id}") == std::string::npos) {
     return fail(Code::InvalidArgument, "此命令不接受 --id");
   }
@@ -53,19 +53,19 @@ void fillDefaults(const Operation& operation, json::Value& body) {
 MaybeFailure finishBody(const Operation& operation, bool dryRun, json::Value& body) {
   if (dryRun) body.set("dryRun", json::Value::boolean(true));
   fillDefaults(operation, body);
-  const json::Value* properties = operation.InputSchema.find("properties");
+  const json::Value* properties = operation.inputSchema.find("properties");
   if (properties != nullptr && properties->isObject()) {
     for (const json::Member& m : body.members()) {
       if (!properties->has(m.first)) return fail(Code::InvalidArgument, "命令不支持输入字段 " + std::string(m.first));
     }
-    if (const json::Value* required = operation.InputSchema.find("required"); required && required->isArray()) {
+    if (const json::Value* required = operation.inputSchema.find("required"); required && required->isArray()) {
       for (const json::Value& name : required->items()) {
         const json::Value* member = body.find(name.text());
         if (member == nullptr || member->isNull()) return fail(Code::InvalidArgument, "缺少必填字段 " + std::string(name.text()));
       }
     }
   }
-  if (operation.Method == "GET" && !body.members().empty()) {
+  if (operation.method == "GET" && !body.members().empty()) {
     return fail(Code::InvalidArgument, "此GET命令不接受请求体");
   }
   return std::nullopt;
@@ -108,7 +108,7 @@ Result<RequestInput> assembleInput(const Options& options, const Operation& oper
       in.body.set(std::string(spec.member), json::Value::string(options.value(spec.flag)));
     }
   }
-  if (options.given(Flag::Table) && operation.Path.find("{tableId}") == std::string::npos) {
+  if (options.given(Flag::Table) && operation.path.find("{tableId}") == std::string::npos) {
     in.body.set("tableId", json::Value::string(options.value(Flag::Table)));
   }
   for (const FlagSpec& spec : kFlags) {

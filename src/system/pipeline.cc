@@ -63,9 +63,9 @@ MaybeFailure collectPages(const ServiceCall& first, const CallContext& context, 
 
 }  // namespace
 
-bool needsConfirmation(const Operation& op) { return op.Method == "DELETE" || op.rules.confirm; }
+bool needsConfirmation(const Operation& op) { return op.method == "DELETE" || op.rules.confirm; }
 
-bool allowsDryRun(const Operation& op) { return op.Write && !op.rules.noDryRun; }
+bool allowsDryRun(const Operation& op) { return op.write && !op.rules.noDryRun; }
 
 bool allowsAllPages(const Operation& op) { return op.rules.allPages; }
 
@@ -85,7 +85,7 @@ Result<IdempotencyKey> idempotencyKey(const Operation& operation, const RunContr
   if (!out.key.empty() && !validIdempotencyKey(out.key)) {
     return fail(Code::InvalidArgument, "幂等键必须为8～128个字母、数字或._:-");
   }
-  if (operation.Idempotent && !controls.dryRun && out.key.empty()) {
+  if (operation.idempotent && !controls.dryRun && out.key.empty()) {
     std::optional<std::string> bytes = secureRandomBytes(16);
     if (!bytes) return fail(Code::LocalError, "无法生成请求标识");
     out.key = hexText(*bytes);
@@ -96,8 +96,8 @@ Result<IdempotencyKey> idempotencyKey(const Operation& operation, const RunContr
 
 Response unavailable(const Operation& operation) {
   json::Value meta = json::Value::object();
-  meta.set("operation", json::Value::string(operation.Op));
-  return {json::Value(), std::move(meta), fail(Code::UnsupportedOperation, operation.Reason), {}};
+  meta.set("operation", json::Value::string(operation.op));
+  return {json::Value(), std::move(meta), fail(Code::UnsupportedOperation, operation.reason), {}};
 }
 
 bool incomplete(const json::Value& data) {

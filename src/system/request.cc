@@ -20,7 +20,7 @@ Failure unanswered(const Operation& operation, HttpOutcome outcome, const std::s
               : outcome == HttpOutcome::TimedOut ? Code::DeadlineExceeded
                                                  : Code::NetworkError;
   Failure f = fail(code, "请求未取得可确认结果");
-  if (operation.Write) {
+  if (operation.write) {
     json::Value details = json::Value::object();
     details.set("outcome", json::Value::string("UNKNOWN"));
     details.set("idempotencyKey", json::Value::string(idempotencyKey));
@@ -62,13 +62,13 @@ std::vector<std::string> requestHeaders(const std::string& credential, const Pro
                                         const std::string& idempotencyKey) {
   std::vector<std::string> headers = {
       "Authorization: Bearer " + credential,
-      "Tenant-Code: " + profile.Tenant,
+      "Tenant-Code: " + profile.tenant,
       "Content-Type: application/json",
       "Accept: application/json",
       std::string("X-Velmora-Version: ") + kVersion,
   };
-  if (usesSession(profile) && !profile.TeamID.empty()) {
-    headers.push_back("X-Velmora-Team-Id: " + profile.TeamID);
+  if (usesSession(profile) && !profile.teamId.empty()) {
+    headers.push_back("X-Velmora-Team-Id: " + profile.teamId);
   }
   if (!idempotencyKey.empty()) headers.push_back("Idempotency-Key: " + idempotencyKey);
   return headers;
@@ -90,11 +90,11 @@ HttpRequest httpRequest(const ServiceCall& call, const CallContext& context, con
   HttpRequest http;
   http.deadline = std::chrono::steady_clock::now() +
                   std::chrono::duration_cast<std::chrono::steady_clock::duration>(context.timeout);
-  http.method = operation.Method;
-  http.url = context.profile.BaseURL + path;
+  http.method = operation.method;
+  http.url = context.profile.baseUrl + path;
   http.headers = requestHeaders(context.credential, context.profile, call.idempotencyKey);
   http.maxBody = kMaxResponseBody;
-  if (operation.Method != "GET") {
+  if (operation.method != "GET") {
     http.body = call.body != nullptr ? json::write(*call.body, json::Style::CompactHtml) : std::string("{}");
   }
   http.trace = context.trace ? &*context.trace : nullptr;
@@ -147,7 +147,7 @@ Response request(const ServiceCall& call, const CallContext& context) {
     return out;
   }
   json::Value meta = json::Value::object();
-  meta.set("operation", json::Value::string(operation.Op));
+  meta.set("operation", json::Value::string(operation.op));
   meta.set("cliVersion", json::Value::string(kVersion));
   if (response.outcome != HttpOutcome::Response && response.outcome != HttpOutcome::BodyFailed) {
     out.failure = unanswered(operation, response.outcome, call.idempotencyKey);

@@ -19,29 +19,29 @@ MaybeFailure readSpec(const json::Value& value, SkillSpec& spec) {
   if (value.isNull()) return std::nullopt;
   if (!value.isObject()) return manifestError({json::ReadFailure::WrongType, 0, "skills"});
   json::ReadError err;
-  if (!json::readField(value, "name", spec.Name, &err)) return manifestError(err);
-  if (!json::readField(value, "version", spec.Version, &err)) return manifestError(err);
-  if (!json::readField(value, "requiredOperations", spec.Operations, &err)) return manifestError(err);
-  if (!json::readField(value, "files", spec.Files, &err)) return manifestError(err);
+  if (!json::readField(value, "name", spec.name, &err)) return manifestError(err);
+  if (!json::readField(value, "version", spec.version, &err)) return manifestError(err);
+  if (!json::readField(value, "requiredOperations", spec.operations, &err)) return manifestError(err);
+  if (!json::readField(value, "files", spec.files, &err)) return manifestError(err);
   return std::nullopt;
 }
 
-MaybeFailure readManifest(std::string_view text, skillManifest& out) {
+MaybeFailure readManifest(std::string_view text, SkillManifest& out) {
   json::Value value;
   json::ReadError err;
   if (!json::decode(text, value, &err)) return manifestError(err);
   if (value.isNull()) return std::nullopt;
   if (!value.isObject()) return plainError("JSON值类型错误");
-  if (!json::readField(value, "package", out.Package, &err)) return manifestError(err);
-  if (!json::readField(value, "version", out.Version, &err)) return manifestError(err);
-  if (!json::readField(value, "minCliVersion", out.MinCliVersion, &err)) return manifestError(err);
+  if (!json::readField(value, "package", out.package, &err)) return manifestError(err);
+  if (!json::readField(value, "version", out.version, &err)) return manifestError(err);
+  if (!json::readField(value, "minCliVersion", out.minCliVersion, &err)) return manifestError(err);
   const json::Value* skills = value.find("skills");
   if (skills == nullptr || skills->isNull()) return std::nullopt;
   if (!skills->isArray()) return manifestError({json::ReadFailure::WrongType, 0, "skills"});
   for (const json::Value& item : skills->items()) {
     SkillSpec spec;
     if (MaybeFailure m = readSpec(item, spec)) return m;
-    out.Skills.push_back(std::move(spec));
+    out.skills.push_back(std::move(spec));
   }
   return std::nullopt;
 }
@@ -55,12 +55,12 @@ bool validSkillPath(const std::string& path, const std::string& name) {
 }
 
 MaybeFailure checkSkill(const SkillSpec& skill, const SkillBundle& bundle) {
-  for (const std::string& required : skill.Operations) {
+  for (const std::string& required : skill.operations) {
     const Operation* operation = findOperation(required);
-    if (!operation || !operation->Enabled) return plainError("Skill依赖未启用操作");
+    if (!operation || !operation->enabled) return plainError("Skill依赖未启用操作");
   }
-  for (const auto& [path, digest] : skill.Files) {
-    if (!validSkillPath(path, skill.Name)) return plainError("Skill路径无效");
+  for (const auto& [path, digest] : skill.files) {
+    if (!validSkillPath(path, skill.name)) return plainError("Skill路径无效");
     std::optional<std::string_view> bytes = bundle(path);
     if (!bytes || sha(*bytes) != digest) return plainError("Skill校验失败");
   }
@@ -75,41 +75,40 @@ std::optional<std::string_view> builtinBundleFile(std::string_view path) {
 
 std::string sha(std::string_view bytes) { return sha256Hex(bytes); }
 
-MaybeFailure builtinSkills(skillManifest& out, const SkillBundle& bundle) {
+Result<SkillManifest> builtinSkills(const SkillBundle& bundle) {
   std::optional<std::string_view> text = bundle("manifest.json");
   if (!text) return plainError("open manifest.json: file does not exist");
-  skillManifest manifest;
-  if (MaybeFailure m = readManifest(*text, manifest)) return m;
-  if (manifest.Package != kSkillPackage || manifest.MinCliVersion != kVersion) {
+  SkillManifest manifest;
+  if (MaybeFailure m = readManifest(*text, manifest)) return *m;
+  if (manifest.package != kSkillPackage || manifest.minCliVersion != kVersion) {
     return plainError("Skill包版本不兼容");
   }
   std::set<std::string> seen;
-  for (const SkillSpec& skill : manifest.Skills) {
-    if (!validSkillName(skill.Name) || !seen.insert(skill.Name).second) return plainError("Skill名称无效");
-    if (MaybeFailure failure = checkSkill(skill, bundle)) return failure;
+  for (const SkillSpec& skill : manifest.skills) {
+    if (!validSkillName(skill.name) || !seen.insert(skill.name).second) return plainError("Skill名称无效");
+    if (MaybeFailure failure = checkSkill(skill, bundle)) return *failure;
   }
-  out = std::move(manifest);
-  return std::nullopt;
+  return manifest;
 }
 
-json::Value manifestRecord(const skillManifest& manifest) {
+json::Value manifestRecord(const SkillManifest& manifest) {
   json::Value skills = json::Value::array();
-  for (const SkillSpec& skill : manifest.Skills) {
+  for (const SkillSpec& skill : manifest.skills) {
     json::Value operations = json::Value::array();
-    for (const std::string& op : skill.Operations) operations.push(json::Value::string(op));
+    for (const std::string& op : skill.operations) operations.push(json::Value::string(op));
     json::Value files = json::Value::object();
-    for (const auto& [path, digest] : skill.Files) files.set(path, json::Value::string(digest));
+    for (const auto& [path, digest] : skill.files) files.set(path, json::Value::string(digest));
     json::Value entry = json::Value::record();
-    entry.set("name", json::Value::string(skill.Name));
-    entry.set("version", json::Value::string(skill.Version));
+    entry.set("name", json::Value::string(skill.name));
+    entry.set("version", json::Value::string(skill.version));
     entry.set("requiredOperations", std::move(operations));
     entry.set("files", std::move(files));
     skills.push(std::move(entry));
   }
   json::Value record = json::Value::record();
-  record.set("package", json::Value::string(manifest.Package));
-  record.set("version", json::Value::string(manifest.Version));
-  record.set("minCliVersion", json::Value::string(manifest.MinCliVersion));
+  record.set("package", json::Value::string(manifest.package));
+  record.set("version", json::Value::string(manifest.version));
+  record.set("minCliVersion", json::Value::string(manifest.minCliVersion));
   record.set("skills", std::move(skills));
   return record;
 }

@@ -15,19 +15,19 @@ inline constexpr std::string_view kSkillPackage = "velmora-skills";
 
 // One Skill as the bundle's manifest lists it.
 struct SkillSpec {
-  std::string Name;
-  std::string Version;
-  std::vector<std::string> Operations;
+  std::string name;
+  std::string version;
+  std::vector<std::string> operations;
   // Bundle path ("velmora-data/SKILL.md") to the SHA-256 digest of its bytes.
-  std::vector<std::pair<std::string, std::string>> Files;
+  std::vector<std::pair<std::string, std::string>> files;
 };
 
 // The manifest of the Skill bundle, with the members the program uses.
-struct skillManifest {
-  std::string Package;
-  std::string Version;
-  std::string MinCliVersion;
-  std::vector<SkillSpec> Skills;
+struct SkillManifest {
+  std::string package;
+  std::string version;
+  std::string minCliVersion;
+  std::vector<SkillSpec> skills;
 };
 
 // Reads a file of a Skill bundle by its slash-separated relative path; nothing
@@ -42,7 +42,7 @@ std::string sha(std::string_view bytes);
 
 // Loads the bundle's manifest and checks it against the bundle's files and the
 // operation catalog. Errors are plain errors.
-MaybeFailure builtinSkills(skillManifest& out, const SkillBundle& bundle = builtinBundleFile);
+Result<SkillManifest> builtinSkills(const SkillBundle& bundle = builtinBundleFile);
 
 // The manifest as printed by `skill list`: four members in fixed order.
-json::Value manifestRecord(const skillManifest& manifest);
+json::Value manifestRecord(const SkillManifest& manifest);

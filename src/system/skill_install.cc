@@ -11,11 +11,11 @@
 namespace {
 
 // The install marker kept in every installed Skill folder.
-struct installedSkill {
-  std::string Package;
-  std::string Version;
+struct InstalledSkill {
+  std::string package;
+  std::string version;
   // Path relative to the Skill folder to the digest of what was written there.
-  std::vector<std::pair<std::string, std::string>> Files;
+  std::vector<std::pair<std::string, std::string>> files;
 };
 
 constexpr std::string_view kMarkerName = ".velmora-install.json";
@@ -25,30 +25,30 @@ constexpr mode_t kFileMode = 0600;
 
 Failure fsFailure(const FsError& error) { return plainError(error.text); }
 
-MaybeFailure readMarker(std::string_view text, installedSkill& out) {
+MaybeFailure readMarker(std::string_view text, InstalledSkill& out) {
   json::Value value;
   json::ReadError err;
   if (!json::decode(text, value, &err)) return plainError(jsonMessage(err));
   if (value.isNull()) return std::nullopt;
   if (!value.isObject()) return plainError("JSON值类型错误");
-  if (!json::readField(value, "package", out.Package, &err)) return plainError(jsonMessage(err));
-  if (!json::readField(value, "version", out.Version, &err)) return plainError(jsonMessage(err));
-  if (!json::readField(value, "files", out.Files, &err)) return plainError(jsonMessage(err));
+  if (!json::readField(value, "package", out.package, &err)) return plainError(jsonMessage(err));
+  if (!json::readField(value, "version", out.version, &err)) return plainError(jsonMessage(err));
+  if (!json::readField(value, "files", out.files, &err)) return plainError(jsonMessage(err));
   return std::nullopt;
 }
 
-std::string markerText(const installedSkill& marker) {
+std::string markerText(const InstalledSkill& marker) {
   json::Value files = json::Value::object();
-  for (const auto& [rel, digest] : marker.Files) files.set(rel, json::Value::string(digest));
+  for (const auto& [rel, digest] : marker.files) files.set(rel, json::Value::string(digest));
   json::Value record = json::Value::record();
-  record.set("package", json::Value::string(marker.Package));
-  record.set("version", json::Value::string(marker.Version));
+  record.set("package", json::Value::string(marker.package));
+  record.set("version", json::Value::string(marker.version));
   record.set("files", std::move(files));
   return json::write(record, json::Style::IndentedHtml);
 }
 
 // Loads the marker of `dir`, accepted only as a regular file of at most 1 MiB.
-MaybeFailure loadMarker(const std::string& dir, installedSkill& marker) {
+MaybeFailure loadMarker(const std::string& dir, InstalledSkill& marker) {
   std::string path = joinPath(dir, kMarkerName);
   EntryStatus status;
   FsError error;
@@ -58,12 +58,12 @@ MaybeFailure loadMarker(const std::string& dir, installedSkill& marker) {
   std::string text;
   if (!readRegularFile(path, kMarkerLimit, text, &error)) return fsFailure(error);
   if (MaybeFailure failure = readMarker(text, marker)) return failure;
-  if (marker.Package != kSkillPackage || marker.Files.empty()) return plainError("安装标识无效");
+  if (marker.package != kSkillPackage || marker.files.empty()) return plainError("安装标识无效");
   return std::nullopt;
 }
 
-const std::string* listedDigest(const installedSkill& marker, const std::string& rel) {
-  for (const auto& [path, digest] : marker.Files) {
+const std::string* listedDigest(const InstalledSkill& marker, const std::string& rel) {
+  for (const auto& [path, digest] : marker.files) {
     if (path == rel) return &digest;
   }
   return nullptr;
@@ -71,10 +71,10 @@ const std::string* listedDigest(const installedSkill& marker, const std::string&
 
 // The difference that one entry below an installed folder makes, if any;
 // listed files with the right content are added to `confirmed`.
-MaybeFailure checkEntry(const std::string& dir, const installedSkill& marker, const std::string& rel, EntryKind kind,
+MaybeFailure checkEntry(const std::string& dir, const InstalledSkill& marker, const std::string& rel, EntryKind kind,
                         std::set<std::string>& confirmed) {
   if (kind == EntryKind::Directory) {
-    bool listedBelow = std::any_of(marker.Files.begin(), marker.Files.end(),
+    bool listedBelow = std::any_of(marker.files.begin(), marker.files.end(),
                                    [&](const auto& file) { return file.first.starts_with(rel + "/"); });
     return listedBelow ? std::nullopt : MaybeFailure(plainError("发现本地新增目录，已保留"));
   }
@@ -92,7 +92,7 @@ MaybeFailure checkEntry(const std::string& dir, const installedSkill& marker, co
 
 // Compares the tree below `dir` with the marker's files; the first difference
 // in walk order decides the message.
-MaybeFailure compareTree(const std::string& dir, const installedSkill& marker) {
+MaybeFailure compareTree(const std::string& dir, const InstalledSkill& marker) {
   std::set<std::string> confirmed;
   MaybeFailure difference;
   auto visit = [&](const std::string& rel, EntryKind kind) {
@@ -102,24 +102,24 @@ MaybeFailure compareTree(const std::string& dir, const installedSkill& marker) {
   FsError error;
   if (!walkTree(dir, visit, &error)) return fsFailure(error);
   if (difference) return difference;
-  if (confirmed.size() != marker.Files.size()) return plainError("安装文件缺失，已保留目录");
+  if (confirmed.size() != marker.files.size()) return plainError("安装文件缺失，已保留目录");
   return std::nullopt;
 }
 
 // Fills the staging folder with the Skill's files and its marker, checking the
 // bundle bytes once more against the manifest digests.
 MaybeFailure stageSkill(const std::string& staging, const SkillSpec& skill, const SkillBundle& bundle) {
-  installedSkill marker{std::string(kSkillPackage), skill.Version, {}};
-  std::string prefix = skill.Name + "/";
+  InstalledSkill marker{std::string(kSkillPackage), skill.version, {}};
+  std::string prefix = skill.name + "/";
   FsError error;
-  for (const auto& [path, digest] : skill.Files) {
+  for (const auto& [path, digest] : skill.files) {
     std::string rel = path.starts_with(prefix) ? path.substr(prefix.size()) : path;
     std::optional<std::string_view> bytes = bundle(path);
     if (!bytes || sha(*bytes) != digest) return plainError("内置Skill校验失败");
     std::string target = joinPath(staging, rel);
     if (!makeDirectories(parentPath(target), kDirMode, &error)) return fsFailure(error);
     if (!writeWholeFile(target, *bytes, kFileMode, &error)) return fsFailure(error);
-    marker.Files.emplace_back(rel, digest);
+    marker.files.emplace_back(rel, digest);
   }
   if (!writeWholeFile(joinPath(staging, kMarkerName), markerText(marker), kFileMode, &error)) return fsFailure(error);
   return std::nullopt;
@@ -154,7 +154,7 @@ struct StagingCleanup {
 
 }  // namespace
 
-MaybeFailure safeDestination(const std::string& raw, std::string& out) {
+Result<std::string> safeDestination(const std::string& raw) {
   if (raw.empty()) return fail(Code::InvalidArgument, "必须显式提供 --destination <skills目录>");
   std::string absolute;
   FsError error;
@@ -168,8 +168,7 @@ MaybeFailure safeDestination(const std::string& raw, std::string& out) {
     }
     if (parentPath(path) == path) break;
   }
-  out = absolute;
-  return std::nullopt;
+  return absolute;
 }
 
 MaybeFailure verifyInstalled(const std::string& dir) {
@@ -177,7 +176,7 @@ MaybeFailure verifyInstalled(const std::string& dir) {
   FsError error;
   if (!statNoFollow(dir, status, &error)) return fsFailure(error);
   if (status.kind != EntryKind::Directory) return plainError("安装目录无效");
-  installedSkill marker;
+  InstalledSkill marker;
   if (MaybeFailure failure = loadMarker(dir, marker)) return failure;
   return compareTree(dir, marker);
 }
@@ -188,7 +187,7 @@ MaybeFailure writeSkill(const std::string& dest, bool replace, const SkillSpec& 
   if (!makeUniqueDirectory(dest, ".velmora-stage-", kDirMode, staging, &error)) return fsFailure(error);
   StagingCleanup cleanup{staging};
   if (MaybeFailure failure = stageSkill(staging, skill, bundle)) return failure;
-  std::string target = joinPath(dest, skill.Name);
+  std::string target = joinPath(dest, skill.name);
   if (replace) return replaceSkill(dest, staging, target);
   if (!renamePath(staging, target, &error)) return fsFailure(error);
   return std::nullopt;

@@ -7,7 +7,7 @@
 
 // The absolute, cleaned destination, refused when any existing part of it is a
 // symbolic link or not a directory.
-MaybeFailure safeDestination(const std::string& raw, std::string& out);
+Result<std::string> safeDestination(const std::string& raw);
 
 // Nothing when the installed Skill folder `dir` is exactly what was written
 // there; otherwise a plain error whose text names the difference.

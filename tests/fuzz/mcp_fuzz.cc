@@ -20,8 +20,8 @@ class CannedRunner : public OperationRunner {
       return outcome;
     }
     json::Value data = json::Value::object();
-    data.set("operation", json::Value::string(operation.Op));
-    data.set("truncated", json::Value::boolean(operation.Write));
+    data.set("operation", json::Value::string(operation.op));
+    data.set("truncated", json::Value::boolean(operation.write));
     outcome.response.data = std::move(data);
     if (call.controls.idempotencyKey.empty()) outcome.generatedKey = "generated-key";
     return outcome;

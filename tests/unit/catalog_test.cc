@@ -15,11 +15,11 @@ std::vector<std::string> names(const std::optional<std::vector<std::string>>& li
 TEST(Catalog, CountsAndLookupKeys) {
   const std::vector<Operation> list = operations();
   ASSERT_EQ(list.size(), 74u);
-  EXPECT_EQ(std::count_if(list.begin(), list.end(), [](const Operation& o) { return o.Enabled; }), 47);
+  EXPECT_EQ(std::count_if(list.begin(), list.end(), [](const Operation& o) { return o.enabled; }), 47);
   std::set<std::string> ops, commands;
   for (const Operation& o : list) {
-    EXPECT_TRUE(ops.insert(o.Op).second) << "repeated op " << o.Op;
-    EXPECT_TRUE(commands.insert(o.Command).second) << "repeated command " << o.Command;
+    EXPECT_TRUE(ops.insert(o.op).second) << "repeated op " << o.op;
+    EXPECT_TRUE(commands.insert(o.command).second) << "repeated command " << o.command;
   }
   for (const std::string& command : commands) EXPECT_EQ(ops.count(command), 0u) << command;
 }
@@ -27,7 +27,7 @@ TEST(Catalog, CountsAndLookupKeys) {
 TEST(Catalog, IdsRepeatOnlyFrom052To059) {
   const std::vector<Operation> list = operations();
   std::map<std::string, int> seen;
-  for (const Operation& o : list) ++seen[o.ID];
+  for (const Operation& o : list) ++seen[o.id];
   std::set<std::string> repeated;
   for (const auto& [id, n] : seen) {
     EXPECT_LE(n, 2) << id;
@@ -37,23 +37,23 @@ TEST(Catalog, IdsRepeatOnlyFrom052To059) {
                                              "API-057", "API-058", "API-059"}));
   // The two entries of each repeated id stand eight rows apart (rows 44-51 and 52-59).
   ASSERT_EQ(list.size(), 74u);
-  for (std::size_t row = 43; row < 51; ++row) EXPECT_EQ(list[row].ID, list[row + 8].ID) << row + 1;
+  for (std::size_t row = 43; row < 51; ++row) EXPECT_EQ(list[row].id, list[row + 8].id) << row + 1;
 }
 
 TEST(Catalog, EntryInvariants) {
   for (const Operation& o : operations()) {
-    SCOPED_TRACE(o.Op);
-    EXPECT_EQ(o.Reason.empty(), o.Enabled);
-    const json::Value* runtime = o.InputSchema.find("x-runtime-enabled");
+    SCOPED_TRACE(o.op);
+    EXPECT_EQ(o.reason.empty(), o.enabled);
+    const json::Value* runtime = o.inputSchema.find("x-runtime-enabled");
     ASSERT_NE(runtime, nullptr);
-    EXPECT_EQ(*runtime, json::Value::boolean(o.Enabled));
-    const std::vector<std::string> params = names(pathParams(o.Path));
+    EXPECT_EQ(*runtime, json::Value::boolean(o.enabled));
+    const std::vector<std::string> params = names(pathParams(o.path));
     const std::set<std::vector<std::string>> allowed = {{}, {"id"}, {"tableId"}, {"tableId", "id"}};
-    EXPECT_EQ(allowed.count(params), 1u) << o.Path;
+    EXPECT_EQ(allowed.count(params), 1u) << o.path;
     // A brace outside a whole segment would never be substituted.
-    EXPECT_EQ(std::count(o.Path.begin(), o.Path.end(), '{'), static_cast<long>(params.size())) << o.Path;
-    const long spaces = std::count(o.Command.begin(), o.Command.end(), ' ');
-    EXPECT_EQ(spaces, o.Command == "capabilities" ? 0 : 1) << o.Command;
+    EXPECT_EQ(std::count(o.path.begin(), o.path.end(), '{'), static_cast<long>(params.size())) << o.path;
+    const long spaces = std::count(o.command.begin(), o.command.end(), ' ');
+    EXPECT_EQ(spaces, o.command == "capabilities" ? 0 : 1) << o.command;
   }
 }
 
@@ -94,10 +94,10 @@ TEST(Catalog, FindOperation) {
   for (const Case& c : cases) {
     const Operation* found = findOperation(c.key);
     if (c.wantOp == nullptr) {
-      EXPECT_FALSE(found) << c.key << " found " << found->Op;
+      EXPECT_FALSE(found) << c.key << " found " << found->op;
     } else {
       ASSERT_TRUE(found) << c.key;
-      EXPECT_EQ(found->Op, c.wantOp) << c.key;
+      EXPECT_EQ(found->op, c.wantOp) << c.key;
     }
   }
 }
@@ -105,10 +105,10 @@ TEST(Catalog, FindOperation) {
 TEST(Catalog, FindsDisabledEntryWithReason) {
   const Operation* found = findOperation("table delete");
   ASSERT_TRUE(found);
-  EXPECT_EQ(found->Op, "tables.delete");
-  EXPECT_FALSE(found->Enabled);
-  EXPECT_EQ(found->Reason, "现有业务服务尚未提供可靠的条件修改，能力暂未启用");
-  EXPECT_EQ(found->Method, "DELETE");
+  EXPECT_EQ(found->op, "tables.delete");
+  EXPECT_FALSE(found->enabled);
+  EXPECT_EQ(found->reason, "现有业务服务尚未提供可靠的条件修改，能力暂未启用");
+  EXPECT_EQ(found->method, "DELETE");
 }
 
 }  // namespace

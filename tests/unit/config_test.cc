@@ -25,7 +25,7 @@ TEST(ValidatedProfile, NormalisesOrRefusesInOrder) {
   const ProfileCase cases[] = {
       // Normal form: lower-case scheme and host, no trailing '/', port and
       // path case as written.
-      {"HTTPS://API.Example.COM/", "t", "https://api.example.com"},
+      {"HTTPS://API.example.COM/", "t", "https://api.example.com"},
       {"https://api.example.com/v1/", "t", "https://api.example.com/v1"},
       {"https://api.example.com/V1", "t", "https://api.example.com/V1"},
       {"https://Example.com:8443/x", "t", "https://example.com:8443/x"},
@@ -107,12 +107,12 @@ TEST(ValidatedProfile, NormalisesOrRefusesInOrder) {
     if (c.want.find("://") != std::string::npos) {
       ASSERT_TRUE(validated.ok()) << c.url << " -> " << validated.failure().message;
       const Profile& out = validated.value();
-      EXPECT_EQ(out.BaseURL, c.want) << c.url;
-      EXPECT_EQ(out.Tenant, c.tenant) << c.url;
-      EXPECT_EQ(out.AuthType, "") << c.url;
-      EXPECT_EQ(out.TeamID, "") << c.url;
+      EXPECT_EQ(out.baseUrl, c.want) << c.url;
+      EXPECT_EQ(out.tenant, c.tenant) << c.url;
+      EXPECT_EQ(out.authType, "") << c.url;
+      EXPECT_EQ(out.teamId, "") << c.url;
     } else {
-      ASSERT_FALSE(validated.ok()) << c.url << " accepted: " << validated.value().BaseURL;
+      ASSERT_FALSE(validated.ok()) << c.url << " accepted: " << validated.value().baseUrl;
       EXPECT_EQ(validated.failure().code, "INVALID_ARGUMENT") << c.url;
       EXPECT_EQ(validated.failure().message, c.want) << c.url;
     }
@@ -122,10 +122,10 @@ TEST(ValidatedProfile, NormalisesOrRefusesInOrder) {
 TEST(ValidatedProfile, TenantKeepsItsCaseAndNormalFormIsStable) {
   Result<Profile> out = validatedProfile("https://Example.com/Api/", "Tenant_A-1");
   ASSERT_TRUE(out.ok());
-  EXPECT_EQ(out.value().Tenant, "Tenant_A-1");
-  Result<Profile> again = validatedProfile(out.value().BaseURL, out.value().Tenant);
+  EXPECT_EQ(out.value().tenant, "Tenant_A-1");
+  Result<Profile> again = validatedProfile(out.value().baseUrl, out.value().tenant);
   ASSERT_TRUE(again.ok());
-  EXPECT_EQ(again.value().BaseURL, out.value().BaseURL);
+  EXPECT_EQ(again.value().baseUrl, out.value().baseUrl);
   ASSERT_TRUE(validatedProfile("https://example.com", std::string(100, 'T')).ok());
 }
 
@@ -149,7 +149,7 @@ TEST(ProfileNames, FormAndFallbacks) {
   for (const Case& c : cases) {
     Options options = c.flag.empty() ? Options{} : Options{{Flag::Profile, c.flag}};
     Config config;
-    config.Active = c.active;
+    config.active = c.active;
     Result<std::string> name = profileName(options, config);
     if (c.want.empty()) {
       ASSERT_FALSE(name.ok()) << c.flag << "/" << c.active;
@@ -264,20 +264,20 @@ TEST(CredentialID, DigestOfBindingNameAndSessionness) {
   // SHA-256 of "<base URL>\n<tenant>\n<name>", then "\nSESSION" for sessions.
   EXPECT_EQ(credentialID("default", pat), "78bf71d366095298cc644647d25a7844e8379318f177dfad80bbf077634050f5");
   Profile session = pat;
-  session.AuthType = "SESSION";
+  session.authType = "SESSION";
   EXPECT_EQ(credentialID("default", session), "b525d2864b8982805ae01504f92ec51da5860443a0c1ad5947a51d2558f854c4");
 
   Profile untyped = pat;
-  untyped.AuthType = "";
+  untyped.authType = "";
   EXPECT_EQ(credentialID("default", untyped), credentialID("default", pat));
   Profile teamed = session;
-  teamed.TeamID = "77";
+  teamed.teamId = "77";
   EXPECT_EQ(credentialID("default", teamed), credentialID("default", session));
 
   Profile otherURL = pat;
-  otherURL.BaseURL = "https://other.example";
+  otherURL.baseUrl = "https://other.example";
   Profile otherTenant = pat;
-  otherTenant.Tenant = "other";
+  otherTenant.tenant = "other";
   for (const std::string& id : {credentialID("other", pat), credentialID("default", otherURL),
                                 credentialID("default", otherTenant)}) {
     EXPECT_NE(id, credentialID("default", pat));

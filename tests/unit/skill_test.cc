@@ -58,24 +58,24 @@ std::string upper(std::string s) {
 }
 
 std::string loadError(const SkillBundle& bundle) {
-  skillManifest manifest;
-  MaybeFailure failure = builtinSkills(manifest, bundle);
-  if (!failure) return "";
-  EXPECT_TRUE(failure->plain) << failure->message;
-  return failure->message;
+  Result<SkillManifest> manifest = builtinSkills(bundle);
+  if (manifest.ok()) return "";
+  EXPECT_TRUE(manifest.failure().plain) << manifest.failure().message;
+  return manifest.failure().message;
 }
 
 TEST(BuiltinSkills, TheBundleAsBuiltLoadsInManifestOrder) {
-  skillManifest manifest;
-  ASSERT_FALSE(builtinSkills(manifest));
+  Result<SkillManifest> loaded = builtinSkills();
+  ASSERT_TRUE(loaded.ok());
+  const SkillManifest& manifest = loaded.value();
   std::vector<std::string> names;
-  for (const SkillSpec& skill : manifest.Skills) names.push_back(skill.Name);
+  for (const SkillSpec& skill : manifest.skills) names.push_back(skill.name);
   EXPECT_EQ(names, (std::vector<std::string>{"velmora-access", "velmora-discover", "velmora-data", "velmora-schema",
                                              "velmora-analysis", "velmora-notebook", "velmora-report"}));
-  for (const SkillSpec& skill : manifest.Skills) {
-    ASSERT_EQ(skill.Files.size(), 1u);
-    EXPECT_EQ(skill.Files[0].first, skill.Name + "/SKILL.md");
-    EXPECT_EQ(skill.Files[0].second, sha(*builtinBundleFile(skill.Name + "/SKILL.md")));
+  for (const SkillSpec& skill : manifest.skills) {
+    ASSERT_EQ(skill.files.size(), 1u);
+    EXPECT_EQ(skill.files[0].first, skill.name + "/SKILL.md");
+    EXPECT_EQ(skill.files[0].second, sha(*builtinBundleFile(skill.name + "/SKILL.md")));
   }
 }
 
@@ -140,9 +140,9 @@ TEST(BuiltinSkills, FileAndReaderFailuresRefuseTheBundle) {
 }
 
 TEST(BuiltinSkills, ListingKeepsTheFourMembersInOrder) {
-  skillManifest manifest;
-  ASSERT_FALSE(builtinSkills(manifest));
-  std::string text = json::write(manifestRecord(manifest), json::Style::Compact);
+  Result<SkillManifest> manifest = builtinSkills();
+  ASSERT_TRUE(manifest.ok());
+  std::string text = json::write(manifestRecord(manifest.value()), json::Style::Compact);
   EXPECT_EQ(text.rfind(R"({"package":"velmora-skills","version":"0.1.0","minCliVersion":"0.1.0","skills":[)"
                        R"({"name":"velmora-access","version":"0.1.0","requiredOperations":["auth.whoami",)",
                        0),
@@ -157,8 +157,10 @@ class WriteSkillTest : public testing::Test {
     std::string pattern = (fs::temp_directory_path() / "skill-test-XXXXXX").string();
     ASSERT_NE(mkdtemp(pattern.data()), nullptr);
     dest = pattern;
-    ASSERT_FALSE(builtinSkills(manifest));
-    data = manifest.Skills[2];
+    Result<SkillManifest> loaded = builtinSkills();
+    ASSERT_TRUE(loaded.ok());
+    manifest = loaded.value();
+    data = manifest.skills[2];
   }
   void TearDown() override { fs::remove_all(dest); }
 
@@ -176,7 +178,7 @@ class WriteSkillTest : public testing::Test {
   }
 
   std::string dest;
-  skillManifest manifest;
+  SkillManifest manifest;
   SkillSpec data;
 };
 
@@ -199,7 +201,7 @@ TEST_F(WriteSkillTest, BundleBytesThatMissTheirDigestAreNeverWritten) {
 TEST_F(WriteSkillTest, UpdateReplacesTheFolderAndLeavesNoBackup) {
   ASSERT_FALSE(writeSkill(dest, false, data));
   std::ofstream(fs::path(dest) / "velmora-data" / ".velmora-install.json")
-      << R"({"package":"velmora-skills","version":"0.0.1","files":{"SKILL.md":")" << data.Files[0].second << "\"}}";
+      << R"({"package":"velmora-skills","version":"0.0.1","files":{"SKILL.md":")" << data.files[0].second << "\"}}";
   ASSERT_FALSE(verifyInstalled((fs::path(dest) / "velmora-data").string()));
   ASSERT_FALSE(writeSkill(dest, true, data));
   EXPECT_EQ(entries(), std::vector<std::string>{"velmora-data"});
@@ -209,7 +211,7 @@ TEST_F(WriteSkillTest, UpdateReplacesTheFolderAndLeavesNoBackup) {
   EXPECT_EQ(marker.str(),
             "{\n  \"package\": \"velmora-skills\",\n  \"version\": \"0.1.0\",\n  \"files\": {\n"
             "    \"SKILL.md\": \"" +
-                data.Files[0].second + "\"\n  }\n}");
+                data.files[0].second + "\"\n  }\n}");
 }
 
 TEST_F(WriteSkillTest, InstallDoesNotReplaceAnExistingTarget) {
