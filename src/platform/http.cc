@@ -11,13 +11,6 @@
 #include "platform/http_trace.h"
 #include "platform/text.h"
 
-std::string HttpResponse::header(const std::string& lowerCaseName) const {
-  for (const auto& [name, value] : headers) {
-    if (name == lowerCaseName) return value;
-  }
-  return std::string();
-}
-
 namespace {
 
 struct Transfer {

@@ -1,51 +1,7 @@
 #pragma once
 
-#include <chrono>
-#include <functional>
-#include <optional>
-#include <string>
-#include <vector>
-
+#include "platform/http_message.h"
 #include "platform/interrupt.h"
-
-// Where the trace of an exchange goes, one line at a time: "* " notes of the
-// transport, "> " what was sent, "< " what came back. The exchange only hands
-// lines over; the owner of the sink decides where they are written.
-struct HttpTrace {
-  // Applied to every text from or for the wire before it is cut or split into
-  // lines, so that a secret never shows, not even in part.
-  std::function<std::string(std::string)> redact;
-  std::function<void(const std::string& line)> write;
-};
-
-struct HttpRequest {
-  std::string method;
-  std::string url;
-  std::vector<std::string> headers;  // "Name: value"
-  std::optional<std::string> body;   // none: no body is sent
-  std::chrono::steady_clock::time_point deadline;
-  std::size_t maxBody = 0;           // more than this many body bytes is an error
-  const HttpTrace* trace = nullptr;  // none: no trace
-};
-
-enum class HttpOutcome {
-  Response,     // status and headers arrived, and the whole body within the bound
-  BodyFailed,   // status and headers arrived, but the body failed, ran late or was too large
-  NoResponse,   // no answer: connection, TLS or protocol failure
-  Cancelled,    // no answer: the run was interrupted
-  TimedOut,     // no answer: the deadline passed
-  BadRequest    // the request could not be formed (URL or method)
-};
-
-struct HttpResponse {
-  HttpOutcome outcome = HttpOutcome::NoResponse;
-  long status = 0;
-  std::string body;
-  // Response header values by lower-case name; the first of repeated headers.
-  std::vector<std::pair<std::string, std::string>> headers;
-
-  std::string header(const std::string& lowerCaseName) const;
-};
 
 // One HTTP exchange. Redirects are never followed; proxies come from the usual
 // environment variables; TLS trust follows SSL_CERT_FILE and SSL_CERT_DIR when

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/http.h"
+#include "platform/http_message.h"
 
 // Writes the trace of one exchange through its sink: the method and URL,
 // libcurl's own notes and the headers as they crossed the wire, the bodies

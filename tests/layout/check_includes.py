@@ -1,0 +1,77 @@
+#!/usr/bin/env python3
+"""Checks the rooms of src/ against each other.
+
+The platform layer includes only itself; the system layer the platform and
+itself; the command line and the MCP server the layers below and themselves,
+never each other; the generators may read all of them. Within the platform
+and the system layer no two files include each other, directly or round
+about, so that either can be read and changed bottom-up.
+"""
+import os
+import re
+import sys
+
+SOURCE = os.environ.get("VELMORA_SOURCE", os.path.join(os.path.dirname(__file__), "..", ".."))
+SRC = os.path.join(SOURCE, "src")
+ALLOWED = {
+    "platform": {"platform"},
+    "system": {"platform", "system"},
+    "cli": {"platform", "system", "cli"},
+    "mcp": {"platform", "system", "mcp"},
+    "docs": {"platform", "system", "cli", "mcp", "docs"},
+}
+INCLUDE = re.compile(r'^#include "([a-z_]+)/([a-z_0-9]+)\.h"', re.M)
+
+
+def room_files():
+    for room in sorted(ALLOWED):
+        for name in sorted(os.listdir(os.path.join(SRC, room))):
+            if name.endswith((".h", ".cc")):
+                yield room, name
+
+
+def main():
+    faults = []
+    # Module "room/stem" (stem.h and stem.cc) to the modules it includes.
+    graph = {}
+    for room, name in room_files():
+        with open(os.path.join(SRC, room, name), encoding="utf-8") as f:
+            text = f.read()
+        module = room + "/" + name.rsplit(".", 1)[0]
+        for included_room, stem in INCLUDE.findall(text):
+            if included_room not in ALLOWED[room]:
+                faults.append(f"src/{room}/{name} includes {included_room}/{stem}.h")
+            target = included_room + "/" + stem
+            if target != module:
+                graph.setdefault(module, set()).add(target)
+    for room in ("platform", "system"):
+        faults += cycles(graph, room + "/")
+    for fault in faults:
+        print(fault)
+    print(f"{0 if faults else 1} passed, {1 if faults else 0} failed")
+    return 1 if faults else 0
+
+
+def cycles(graph, prefix):
+    found = []
+    state = {}
+
+    def visit(node, path):
+        state[node] = "open"
+        for nxt in sorted(graph.get(node, ())):
+            if not nxt.startswith(prefix):
+                continue
+            if state.get(nxt) == "open":
+                found.append("include cycle: " + " -> ".join(path[path.index(nxt):] + [nxt]))
+            elif nxt not in state:
+                visit(nxt, path + [nxt])
+        state[node] = "done"
+
+    for node in sorted(graph):
+        if node.startswith(prefix) and node not in state:
+            visit(node, [node])
+    return found
+
+
+if __name__ == "__main__":
+    sys.exit(main())
