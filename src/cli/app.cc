@@ -26,13 +26,18 @@ int App::version(Format format) {
 }
 
 int App::dispatch(const Words& words, const Options& options, const Cancellation& cancel) {
-  if (words.empty()) return finishIO(stdout_.write(usageText()));
+  if (words.empty()) {
+    if (options.present(Flag::Version)) return version(options.output);
+    return finishIO(stdout_.write(usageText()));
+  }
   const Command* command = findCommand(words);
   if (options.present(Flag::Help) && (command == nullptr || !command->helpItself)) {
     return help(words, options.given(Flag::Json));
   }
   if (command != nullptr) return command->handler(*this, Invocation{words, options, cancel});
-  return runOperation(findOperation(join(words, " ")), options, cancel);
+  const Operation* operation = findOperation(join(words, " "));
+  if (operation == nullptr) return error(unknownCommand(words));
+  return runOperation(operation, options, cancel);
 }
 
 int App::run(const std::vector<std::string>& args) {

@@ -4,6 +4,7 @@
 
 #include "cli/app.h"
 #include "system/catalog.h"
+#include "platform/nearest.h"
 #include "platform/text.h"
 #include "system/settings.h"
 
@@ -125,4 +126,53 @@ const Command* listedCommand(std::string_view words) {
   auto row = std::find_if(commands().begin(), commands().end(),
                           [&](const Command& c) { return c.words == words && !c.summary.empty(); });
   return row == commands().end() ? nullptr : &*row;
+}
+
+namespace {
+
+// Every command a person may be shown: the enabled catalog commands and the
+// table's own, in that order.
+std::vector<std::string> knownCommands() {
+  std::vector<std::string> known;
+  for (const Operation& op : operations()) {
+    if (op.enabled) known.push_back(op.command);
+  }
+  for (const Command& row : commands()) known.emplace_back(row.words);
+  return known;
+}
+
+// How many leading words begin some known command.
+std::size_t understoodWords(const Words& words, const std::vector<std::string>& known) {
+  std::size_t understood = 0;
+  std::string typed;
+  for (std::size_t n = 1; n <= words.size(); ++n) {
+    typed += (n > 1 ? " " : "") + words[n - 1];
+    bool begins = std::any_of(known.begin(), known.end(), [&](const std::string& command) {
+      return command == typed || command.starts_with(typed + " ");
+    });
+    if (!begins) break;
+    understood = n;
+  }
+  return understood;
+}
+
+json::Value stringArray(const std::vector<std::string>& texts) {
+  json::Value list = json::Value::array();
+  for (const std::string& text : texts) list.push(json::Value::string(text));
+  return list;
+}
+
+}  // namespace
+
+Failure unknownCommand(const Words& words) {
+  Failure failure = fail(Code::UnsupportedOperation, "命令不存在；请使用velmora help");
+  std::vector<std::string> known = knownCommands();
+  Words unknown(words.begin() + static_cast<std::ptrdiff_t>(understoodWords(words, known)), words.end());
+  // Commands have one or two words; the typed ones are compared alike.
+  Words head(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(words.size(), 2)));
+  json::Value details = json::Value::object();
+  details.set("unknown", stringArray(unknown));
+  details.set("suggestions", stringArray(nearest(join(head, " "), known, 3)));
+  failure.details = std::move(details);
+  return failure;
 }

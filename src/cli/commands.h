@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/interrupt.h"
+#include "system/failure.h"
 #include "system/flags.h"
 
 class App;
@@ -49,6 +50,10 @@ const std::vector<Command>& commands();
 
 // The row for these words: an exact row first, then a group row of the first word.
 const Command* findCommand(const Words& words);
+
+// The refusal of command words that name no command: the words not
+// understood and the enabled commands nearest to what was typed.
+Failure unknownCommand(const Words& words);
 
 // The row help lists under exactly these words.
 const Command* listedCommand(std::string_view words);

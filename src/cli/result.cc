@@ -40,6 +40,10 @@ int App::writeResult(const json::Value& raw, std::optional<json::Value> meta, Fo
     written = writeNDJSON(stdout_, outputRows(data));
   }
   if (written) {
+    // Rows alone cannot say where the next page starts; the meta line does.
+    if (const json::Value* cursor = data.isObject() ? data.find("nextCursor") : nullptr; cursor && !cursor->isNull()) {
+      m.set("nextCursor", *cursor);
+    }
     json::Value line = json::Value::object();
     line.set("meta", std::move(m));
     written = stderr_.write(json::write(line, json::Style::CompactHtml) + "\n");

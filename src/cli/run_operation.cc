@@ -1,4 +1,5 @@
 #include "cli/app.h"
+#include "cli/page_meter.h"
 #include "system/catalog.h"
 #include "system/input.h"
 #include "system/pipeline.h"
@@ -24,7 +25,9 @@ int App::runOperation(const Operation* operation, const Options& options, const 
   startRedacting(call.value().context.credential);
   // Shown before the call, so that it can be repeated with the same key.
   if (call.value().key.generated) stderr_.write("Idempotency-Key: " + call.value().key.key + "\n");
-  Response answer = perform(call.value());
+  PageMeter meter(stderr_, call.value().all);
+  Response answer = perform(call.value(), meter.progress());
+  meter.erase();
   if (answer.failure) return error(*answer.failure, answer.meta);
   int code = result(answer, options.output);
   if (code == 0 && incomplete(answer.data)) return error(partialResult(), answer.meta);

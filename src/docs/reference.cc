@@ -35,6 +35,7 @@ const FlagText kFlagTexts[] = {
     {Flag::TokenStdin, "", "read a user session token from standard input"},
     {Flag::NoStore, "", "validate the credential without storing it"},
     {Flag::Help, "", "print the usage and exit"},
+    {Flag::Version, "", "print the version, as the version command does"},
 };
 
 const char* placeholder(BodyValue kind) {
@@ -120,7 +121,8 @@ std::vector<CommandUse> commandUses() {
     uses.push_back(std::move(use));
   }
   for (const Operation& op : operations()) {
-    CommandUse use{op.command, op.op, op.description, op.method + " " + op.path, "", operationFlags(op)};
+    CommandUse use{op.command, op.op, op.description, op.method + " " + op.path, "", operationFlags(op),
+                   op.enabled};
     if (!op.enabled) use.unavailable = op.reason;
     uses.push_back(std::move(use));
   }

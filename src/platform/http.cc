@@ -4,12 +4,14 @@
 #include <sys/mman.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
 
 #include "platform/http_trace.h"
 #include "platform/text.h"
+#include "platform/url.h"
 
 namespace {
 
@@ -182,6 +184,63 @@ std::string failureCause(CURL* easy, const Ending& ending, const Transfer& trans
   return cause;
 }
 
+const char* variable(const char* lower, const char* upper) {
+  const char* value = std::getenv(lower);
+  if (value == nullptr || *value == '\0') value = upper != nullptr ? std::getenv(upper) : nullptr;
+  return value != nullptr && *value != '\0' ? value : nullptr;
+}
+
+// True when no_proxy exempts `host`: "*", the host itself, or a domain it lies in.
+bool exempt(const std::string& host) {
+  const char* list = variable("no_proxy", "NO_PROXY");
+  if (list == nullptr) return false;
+  for (std::string_view entry : split(list, ',')) {
+    while (!entry.empty() && entry.front() == ' ') entry.remove_prefix(1);
+    while (!entry.empty() && entry.back() == ' ') entry.remove_suffix(1);
+    if (!entry.empty() && entry.front() == '.') entry.remove_prefix(1);
+    if (entry == "*" || host == entry ||
+        (host.size() > entry.size() && host.ends_with(entry) && host[host.size() - entry.size() - 1] == '.')) {
+      return true;
+    }
+  }
+  return false;
+}
+
+// True when the usual environment variables send this URL through a proxy,
+// read as libcurl reads them.
+bool proxied(const std::string& text) {
+  std::optional<url::URL> parsed = url::parse(text);
+  if (!parsed || exempt(url::lowerHost(url::hostName(parsed->host)))) return false;
+  if (parsed->scheme == "https" && variable("https_proxy", "HTTPS_PROXY") != nullptr) return true;
+  if (parsed->scheme == "http" && variable("http_proxy", nullptr) != nullptr) return true;
+  return variable("all_proxy", "ALL_PROXY") != nullptr;
+}
+
+// The class of a transfer that got no answer, from libcurl's code and the
+// system's error number. A connection that fails while a proxy is set is
+// the proxy's, for that is where the connection went.
+HttpFailure failureClass(CURL* easy, const Ending& ending, const std::string& url) {
+  if (ending.timedOut || ending.code == CURLE_OPERATION_TIMEDOUT) return HttpFailure::Timeout;
+  long osError = 0;
+  curl_easy_getinfo(easy, CURLINFO_OS_ERRNO, &osError);
+  switch (ending.code) {
+    case CURLE_COULDNT_RESOLVE_HOST: return HttpFailure::NameLookup;
+    case CURLE_COULDNT_RESOLVE_PROXY: case CURLE_PROXY: return HttpFailure::Proxy;
+    case CURLE_COULDNT_CONNECT:
+      if (proxied(url)) return HttpFailure::Proxy;
+      return osError == ECONNREFUSED ? HttpFailure::ConnectionRefused : HttpFailure::Other;
+    case CURLE_SSL_CONNECT_ERROR: case CURLE_PEER_FAILED_VERIFICATION: case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER: case CURLE_SSL_CACERT_BADFILE: case CURLE_SSL_ISSUER_ERROR:
+    case CURLE_SSL_PINNEDPUBKEYNOTMATCH: case CURLE_SSL_INVALIDCERTSTATUS: case CURLE_SSL_ENGINE_INITFAILED:
+    case CURLE_SSL_CRL_BADFILE: case CURLE_SSL_SHUTDOWN_FAILED: case CURLE_USE_SSL_FAILED:
+      return HttpFailure::Tls;
+    case CURLE_GOT_NOTHING: return HttpFailure::ConnectionReset;
+    case CURLE_RECV_ERROR: case CURLE_SEND_ERROR:
+      return osError == ECONNRESET || osError == EPIPE ? HttpFailure::ConnectionReset : HttpFailure::Other;
+    default: return HttpFailure::Other;
+  }
+}
+
 }  // namespace
 
 HttpResponse httpExchange(const HttpRequest& request, const Cancellation& cancel) {
@@ -228,6 +287,8 @@ HttpResponse httpExchange(const HttpRequest& request, const Cancellation& cancel
   } else {
     response.outcome = HttpOutcome::NoResponse;
   }
+  if (response.outcome == HttpOutcome::TimedOut) response.failure = HttpFailure::Timeout;
+  if (response.outcome == HttpOutcome::NoResponse) response.failure = failureClass(easy.get(), ending, request.url);
   if (tracer) tracer->finish(easy.get(), response, failureCause(easy.get(), ending, transfer, errorText));
   return response;
 }

@@ -38,8 +38,21 @@ enum class HttpOutcome {
   BadRequest    // the request could not be formed (URL or method)
 };
 
+// Why an exchange got no answer, as far as the transport can tell.
+enum class HttpFailure {
+  None,
+  ConnectionRefused,
+  NameLookup,
+  Tls,
+  Proxy,
+  ConnectionReset,
+  Timeout,
+  Other,
+};
+
 struct HttpResponse {
   HttpOutcome outcome = HttpOutcome::NoResponse;
+  HttpFailure failure = HttpFailure::None;  // set when no answer came
   long status = 0;
   std::string body;
   // Response header values by lower-case name; the first of repeated headers.

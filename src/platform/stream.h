@@ -13,6 +13,8 @@ class OutStream {
   virtual ~OutStream() = default;
   // Writes all of `bytes`; false when the write failed.
   virtual bool write(std::string_view bytes) = 0;
+  // True when a person reads the output at a terminal.
+  virtual bool isTerminal() const { return false; }
 };
 
 class InStream {
@@ -34,6 +36,7 @@ class FdOutStream : public OutStream {
  public:
   explicit FdOutStream(int fd) : fd_(fd) {}
   bool write(std::string_view bytes) override;
+  bool isTerminal() const override { return ::isTerminal(fd_); }
 
  private:
   int fd_;

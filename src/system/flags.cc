@@ -1,6 +1,7 @@
 #include "system/flags.h"
 
 #include "platform/duration.h"
+#include "platform/nearest.h"
 
 namespace {
 
@@ -13,6 +14,26 @@ const std::optional<Flag> findFlag(std::string_view name) {
 
 bool isFlag(const std::string& arg) { return arg.size() >= 2 && arg.compare(0, 2, "--") == 0; }
 
+// A refusal of something not understood, with the accepted texts nearest to it.
+Failure notUnderstood(std::string message, const std::string& typed, const std::vector<std::string>& accepted) {
+  Failure failure = fail(Code::InvalidArgument, std::move(message));
+  json::Value details = json::Value::object();
+  details.set("unknown", json::Value::array({json::Value::string(typed)}));
+  json::Value suggestions = json::Value::array();
+  std::string lower = typed;
+  for (char& c : lower) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+  for (const std::string& near : nearest(lower, accepted, 3)) suggestions.push(json::Value::string(near));
+  details.set("suggestions", std::move(suggestions));
+  failure.details = std::move(details);
+  return failure;
+}
+
+Failure unknownFlag(const std::string& name) {
+  std::vector<std::string> accepted;
+  for (const FlagSpec& spec : kFlags) accepted.push_back("--" + std::string(spec.name));
+  return notUnderstood("未知参数 --" + name + "；请使用 --help", "--" + name, accepted);
+}
+
 // --json wins over --output; an empty or absent --output means JSON.
 Result<Format> outputFormat(const Options& options) {
   const std::string& name = options.value(Flag::Output);
@@ -20,7 +41,7 @@ Result<Format> outputFormat(const Options& options) {
   if (name == "table") return Format::Table;
   if (name == "ndjson") return Format::Ndjson;
   if (name == "csv") return Format::Csv;
-  return fail(Code::InvalidArgument, "output必须为json/table/ndjson/csv");
+  return notUnderstood("output必须为json/table/ndjson/csv", name, {"json", "table", "ndjson", "csv"});
 }
 
 constexpr std::chrono::nanoseconds kLongestTimeout = std::chrono::minutes(10);
@@ -61,7 +82,7 @@ Result<CommandLine> parse(const std::vector<std::string>& args) {
     std::optional<std::string> inlineValue;
     if (eq != std::string::npos) inlineValue = rest.substr(eq + 1);
     std::optional<Flag> flag = findFlag(name);
-    if (!flag) return fail(Code::InvalidArgument, "未知参数 --" + name + "；请使用 --help");
+    if (!flag) return unknownFlag(name);
     std::optional<std::string>& slot = found.values_[static_cast<std::size_t>(*flag)];
     if (slot) return fail(Code::InvalidArgument, "参数重复 --" + name);
     if (flagSpec(*flag).boolean) {

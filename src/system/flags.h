@@ -18,7 +18,7 @@ enum class Flag : std::uint8_t {
   Profile, BaseUrl, Tenant, Team, Output, Timeout, Data, Id, Table, App, Name, Type, Description,
   Avatar, Page, PageSize, Limit, Fields, Select, MaxRecords, Values, FieldConfig, Resource,
   ResourceType, IdempotencyKey, Destination, Skill,
-  Help, Json, Yes, DryRun, KeyStdin, TokenStdin, NoStore, All,
+  Help, Json, Yes, DryRun, KeyStdin, TokenStdin, NoStore, All, Version,
 };
 
 // How a field flag fills the request body; `None` for flags that fill none.
@@ -75,6 +75,7 @@ inline constexpr FlagSpec kFlags[] = {
     {Flag::TokenStdin, "token-stdin", true},
     {Flag::NoStore, "no-store", true},
     {Flag::All, "all", true},
+    {Flag::Version, "version", true},
 };
 
 inline constexpr std::size_t kFlagCount = std::size(kFlags);

@@ -3,6 +3,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
 #include "system/names.h"
 #include "platform/integer.h"
 #include "platform/json_reader.h"
@@ -18,6 +21,19 @@ std::vector<json::Value> splitList(const std::string& value) {
   std::vector<json::Value> items;
   for (std::string_view piece : split(value, ',')) items.push_back(json::Value::string(piece));
   return items;
+}
+
+// A missing member that a flag fills names that flag too.
+void namedFillingFlag(Failure& failure) {
+  const json::Value* member = failure.details ? failure.details->find("member") : nullptr;
+  if (member == nullptr || !member->isString()) return;
+  std::string_view name = member->text();
+  std::string_view flag;
+  if (name == "tableId") flag = flagSpec(Flag::Table).name;
+  for (const FlagSpec& spec : kFlags) {
+    if (spec.body != BodyValue::None && spec.member == name) flag = spec.name;
+  }
+  if (!flag.empty()) failure.details->set("flag", json::Value::string("--" + std::string(flag)));
 }
 
 }  // namespace
@@ -61,7 +77,13 @@ MaybeFailure finishBody(const Operation& operation, bool dryRun, json::Value& bo
     if (const json::Value* required = operation.inputSchema.find("required"); required && required->isArray()) {
       for (const json::Value& name : required->items()) {
         const json::Value* member = body.find(name.text());
-        if (member == nullptr || member->isNull()) return fail(Code::InvalidArgument, "缺少必填字段 " + std::string(name.text()));
+        if (member == nullptr || member->isNull()) {
+          Failure missing = fail(Code::InvalidArgument, "缺少必填字段 " + std::string(name.text()));
+          json::Value details = json::Value::object();
+          details.set("member", name);
+          missing.details = std::move(details);
+          return missing;
+        }
       }
     }
   }
@@ -71,30 +93,53 @@ MaybeFailure finishBody(const Operation& operation, bool dryRun, json::Value& bo
   return std::nullopt;
 }
 
-Result<json::Value> jsonInput(const std::string& argument, InStream& in) {
+Result<json::Value> jsonInput(Flag flag, const std::string& argument, InStream& in) {
+  // Every refusal names the flag, and the file when one was given.
+  json::Value details = json::Value::object();
+  details.set("flag", json::Value::string("--" + std::string(flagSpec(flag).name)));
+  auto refuse = [&details](std::string message) {
+    Failure failure = fail(Code::InvalidArgument, std::move(message));
+    failure.details = std::move(details);
+    return failure;
+  };
   std::string bytes;
   bool read = true;
+  int readErrno = 0;
   if (argument == "@-") {
     read = in.read(kJsonInputLimit + 1, bytes);
   } else if (!argument.empty() && argument[0] == '@') {
+    details.set("file", json::Value::string(argument.substr(1)));
     int fd = ::open(argument.c_str() + 1, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return fail(Code::InvalidArgument, "无法读取JSON文件");
+    if (fd < 0) {
+      details.set("reason", json::Value::string(std::strerror(errno)));
+      return refuse("无法读取JSON文件");
+    }
     read = readFd(fd, kJsonInputLimit + 1, bytes);
+    readErrno = errno;
     ::close(fd);
   } else {
     bytes = argument;
   }
-  if (!read || bytes.size() > kJsonInputLimit) return fail(Code::InvalidArgument, "JSON输入超过10MiB或读取失败");
+  if (!read || bytes.size() > kJsonInputLimit) {
+    if (details.has("file")) {
+      details.set("reason", json::Value::string(!read ? std::strerror(readErrno) : "larger than 10 MiB"));
+    }
+    return refuse("JSON输入超过10MiB或读取失败");
+  }
   json::Value out;
   json::ReadError err;
-  if (!json::decode(bytes, out, &err) || !out.isObject()) return fail(Code::InvalidArgument, "输入必须为单个JSON对象");
+  if (!json::decode(bytes, out, &err)) {
+    details.set("offset", json::Value::integer(static_cast<long long>(err.offset)));
+    return refuse("输入必须为单个JSON对象");
+  }
+  if (!out.isObject()) return refuse("输入必须为单个JSON对象");
   return out;
 }
 
 Result<RequestInput> assembleInput(const Options& options, const Operation& operation, InStream& stdinStream) {
   RequestInput in{json::Value::object(), std::string()};
   if (options.given(Flag::Data)) {
-    Result<json::Value> data = jsonInput(options.value(Flag::Data), stdinStream);
+    Result<json::Value> data = jsonInput(Flag::Data, options.value(Flag::Data), stdinStream);
     if (!data.ok()) return data.failure();
     in.body = std::move(data.value());
   }
@@ -124,10 +169,13 @@ Result<RequestInput> assembleInput(const Options& options, const Operation& oper
   }
   for (const FlagSpec& spec : kFlags) {
     if (spec.body != BodyValue::JsonObject || !options.present(spec.flag)) continue;
-    Result<json::Value> value = jsonInput(options.value(spec.flag), stdinStream);
+    Result<json::Value> value = jsonInput(spec.flag, options.value(spec.flag), stdinStream);
     if (!value.ok()) return value.failure();
     in.body.set(std::string(spec.member), std::move(value.value()));
   }
-  if (MaybeFailure failure = finishBody(operation, options.given(Flag::DryRun), in.body)) return *failure;
+  if (MaybeFailure failure = finishBody(operation, options.given(Flag::DryRun), in.body)) {
+    namedFillingFlag(*failure);
+    return *failure;
+  }
   return in;
 }

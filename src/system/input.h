@@ -33,8 +33,11 @@ void fillDefaults(const Operation& operation, json::Value& body);
 // members) and the bodiless GET.
 MaybeFailure finishBody(const Operation& operation, bool dryRun, json::Value& body);
 
-// One JSON object argument: inline text, "@file" or "@-" (read from `in`).
-Result<json::Value> jsonInput(const std::string& argument, InStream& in);
+// One JSON object argument of `flag`: inline text, "@file" or "@-" (read
+// from `in`). A refusal names the flag in its details, the file and the
+// system's reason when a file could not be read, and the byte offset of
+// malformed JSON.
+Result<json::Value> jsonInput(Flag flag, const std::string& argument, InStream& in);
 
 // The request the command line's flags give: --data first, then the path,
 // then the field flags over it, then `finishBody`.

@@ -20,7 +20,8 @@ bool validIdempotencyKey(const std::string& key) {
 
 // Follows "nextCursor" from the first page within the cursor, row and time
 // bounds, and leaves the last page holding every row collected.
-MaybeFailure collectPages(const ServiceCall& first, const CallContext& context, json::Value& data) {
+MaybeFailure collectPages(const ServiceCall& first, const CallContext& context, json::Value& data,
+                          const PageProgress& progress) {
   if (!data.isObject()) return fail(Code::InvalidResponse, "分页数据无效");
   json::Value* firstRows = data.find("rows");
   if (firstRows == nullptr || !firstRows->isArray()) return fail(Code::InvalidResponse, "分页记录无效");
@@ -32,6 +33,8 @@ MaybeFailure collectPages(const ServiceCall& first, const CallContext& context, 
   json::Value body = first.body != nullptr ? *first.body : json::Value::object();
   ServiceCall call{first.operation, first.path, &body, ""};
   json::Value page = std::move(data);
+  std::size_t pages = 1;
+  if (progress) progress(pages, rows.items().size());
   for (;;) {
     const json::Value* cursor = page.find("nextCursor");
     if (cursor == nullptr || cursor->isNull()) break;
@@ -53,6 +56,7 @@ MaybeFailure collectPages(const ServiceCall& first, const CallContext& context, 
     }
     for (json::Value& row : pageRows->items()) rows.push(std::move(row));
     page = std::move(next.data);
+    if (progress) progress(++pages, rows.items().size());
   }
   long long count = static_cast<long long>(rows.items().size());
   page.set("rows", std::move(rows));
@@ -123,10 +127,12 @@ Result<PreparedCall> prepareCall(const Operation& operation, const RunControls& 
                       controls.all};
 }
 
-Response perform(const PreparedCall& prepared) {
+Response perform(const PreparedCall& prepared, const PageProgress& progress) {
   ServiceCall call{*prepared.operation, prepared.input.path, &prepared.input.body, prepared.key.key};
   Response first = request(call, prepared.context);
   if (first.failure || !prepared.all) return first;
-  if (MaybeFailure failure = collectPages(call, prepared.context, first.data)) first.failure = std::move(failure);
+  if (MaybeFailure failure = collectPages(call, prepared.context, first.data, progress)) {
+    first.failure = std::move(failure);
+  }
   return first;
 }

@@ -60,9 +60,13 @@ using InputStep = std::function<Result<RequestInput>()>;
 Result<PreparedCall> prepareCall(const Operation& operation, const RunControls& controls, const InputStep& input,
                                  const CallSettings& settings);
 
+// How far following the pages has come: pages and rows read so far.
+using PageProgress = std::function<void(std::size_t pages, std::size_t rows)>;
+
 // Sends the call and, when it asks for all pages, follows them within their
-// bounds, leaving every row in the last page.
-Response perform(const PreparedCall& call);
+// bounds, leaving every row in the last page; `progress` (when set) hears of
+// every page read.
+Response perform(const PreparedCall& call, const PageProgress& progress = nullptr);
 
 // The refusal of a disabled operation, naming it in the meta.
 Response unavailable(const Operation& operation);

@@ -4,6 +4,7 @@
 #include "platform/json_fields.h"
 #include "platform/json_reader.h"
 #include "platform/json_writer.h"
+#include "platform/url.h"
 #include "system/credential_form.h"
 #include "system/operation_rules.h"
 #include "system/redact.h"
@@ -15,17 +16,37 @@ namespace {
 constexpr std::size_t kMaxResponseBody = 20971520;
 constexpr std::size_t kMaxServiceMessage = 1024;
 
-Failure unanswered(const Operation& operation, HttpOutcome outcome, const std::string& idempotencyKey) {
-  Code code = outcome == HttpOutcome::Cancelled  ? Code::Cancelled
-              : outcome == HttpOutcome::TimedOut ? Code::DeadlineExceeded
-                                                 : Code::NetworkError;
-  Failure f = fail(code, "请求未取得可确认结果");
-  if (operation.write) {
-    json::Value details = json::Value::object();
-    details.set("outcome", json::Value::string("UNKNOWN"));
-    details.set("idempotencyKey", json::Value::string(idempotencyKey));
-    f.details = std::move(details);
+// The names a transport failure's cause has in the error's details.
+const char* causeName(HttpFailure failure) {
+  switch (failure) {
+    case HttpFailure::ConnectionRefused: return "connection_refused";
+    case HttpFailure::NameLookup: return "name_lookup";
+    case HttpFailure::Tls: return "tls";
+    case HttpFailure::Proxy: return "proxy";
+    case HttpFailure::ConnectionReset: return "connection_reset";
+    case HttpFailure::Timeout: return "timeout";
+    default: return "other";
   }
+}
+
+// A call that got no answer: why, from where, and for a write the key that
+// lets it be repeated safely.
+Failure unanswered(const ServiceCall& call, const HttpResponse& response, const Profile& profile) {
+  Code code = response.outcome == HttpOutcome::Cancelled  ? Code::Cancelled
+              : response.outcome == HttpOutcome::TimedOut ? Code::DeadlineExceeded
+                                                          : Code::NetworkError;
+  Failure f = fail(code, "请求未取得可确认结果");
+  json::Value details = json::Value::object();
+  if (code != Code::Cancelled) {
+    details.set("cause", json::Value::string(causeName(response.failure)));
+    std::optional<url::URL> base = url::parse(profile.baseUrl);
+    details.set("host", json::Value::string(base ? url::hostName(base->host) : std::string()));
+  }
+  if (call.operation.write) {
+    details.set("outcome", json::Value::string("UNKNOWN"));
+    details.set("idempotencyKey", json::Value::string(call.idempotencyKey));
+  }
+  if (!details.members().empty()) f.details = std::move(details);
   return f;
 }
 
@@ -150,7 +171,7 @@ Response request(const ServiceCall& call, const CallContext& context) {
   meta.set("operation", json::Value::string(operation.op));
   meta.set("cliVersion", json::Value::string(kVersion));
   if (response.outcome != HttpOutcome::Response && response.outcome != HttpOutcome::BodyFailed) {
-    out.failure = unanswered(operation, response.outcome, call.idempotencyKey);
+    out.failure = unanswered(call, response, context.profile);
     out.meta = std::move(meta);
     return out;
   }

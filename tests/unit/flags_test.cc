@@ -19,8 +19,8 @@ TEST(Flags, TableHoldsEachFlagOnce) {
       EXPECT_TRUE(members.insert(spec.member).second) << spec.member;
     }
   }
-  EXPECT_EQ(kFlagCount, 35u);
-  EXPECT_EQ(booleans, 8u);
+  EXPECT_EQ(kFlagCount, 36u);
+  EXPECT_EQ(booleans, 9u);
 }
 
 // An empty inline value is present (the duplicate check and the field flags

@@ -114,7 +114,7 @@ TEST(Input, JsonArgumentForms) {
   };
   for (const JsonCase& c : cases) {
     StringInStream in(c.stdinText);
-    Result<json::Value> value = jsonInput(c.argument, in);
+    Result<json::Value> value = jsonInput(Flag::Data, c.argument, in);
     EXPECT_EQ(value.ok() ? "" : value.failure().message, c.failure) << c.name;
   }
 }

@@ -1,0 +1,34 @@
+#include "platform/nearest.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(Nearest, EditDistanceCountsEachEditOnce) {
+  struct Case {
+    const char* a;
+    const char* b;
+    std::size_t want;
+  };
+  const Case cases[] = {
+      {"", "", 0},          {"record", "record", 0}, {"", "abc", 3},       {"recrod", "record", 1},
+      {"lst", "list", 1},   {"table", "tabel", 1},   {"kitten", "sitting", 3}, {"ab", "ba", 1},
+      {"abc", "ca", 3},     {"json", "", 4},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(editDistance(c.a, c.b), c.want) << c.a << " / " << c.b;
+    EXPECT_EQ(editDistance(c.b, c.a), c.want) << c.b << " / " << c.a;
+  }
+}
+
+TEST(Nearest, KeepsCloseCandidatesNearestFirstUpToTheLimit) {
+  const std::vector<std::string> commands = {"record list", "record get", "record create", "table list", "capabilities"};
+  EXPECT_EQ(nearest("record lst", commands, 3), (std::vector<std::string>{"record list", "record get"}));
+  EXPECT_EQ(nearest("record lst", commands, 1), (std::vector<std::string>{"record list"}));
+  EXPECT_EQ(nearest("capabilites", commands, 3), (std::vector<std::string>{"capabilities"}));
+  EXPECT_TRUE(nearest("zzz", commands, 3).empty());
+  // A long text is no typo of a short word, and costs no table to find out.
+  EXPECT_TRUE(nearest(std::string(1 << 20, 'r'), commands, 3).empty());
+}
+
+}  // namespace
