@@ -38,6 +38,8 @@ int App::config(const Words& words, const Options& options) {
   auto it = validProfileName(name) ? config.profiles.find(name) : config.profiles.end();
   if (it == config.profiles.end()) return error(fail(Code::InvalidArgument, kNameMessage));
   ConfigChange change;
+  ConfigCommitStep beforeCommit;
+  Profile deleted = it->second;
   if (action == "use") {
     // A profile deleted meanwhile cannot become active.
     change = [&name](Config& latest) -> MaybeFailure {
@@ -46,18 +48,24 @@ int App::config(const Words& words, const Options& options) {
       return std::nullopt;
     };
   } else if (action == "delete") {
-    if (!removeStoredCredential(name, it->second)) {
-      return error(fail(Code::CredentialStoreError, "删除凭据失败，profile已保留"));
-    }
-    change = [&name](Config& latest) -> MaybeFailure {
+    // The binding under the lock names the credential: a login may have
+    // rebound the profile since the first read.
+    change = [&name, &deleted](Config& latest) -> MaybeFailure {
+      if (auto found = latest.profiles.find(name); found != latest.profiles.end()) deleted = found->second;
       latest.profiles.erase(name);
       if (latest.active == name) latest.active = "default";
       return std::nullopt;
     };
+    // The credential goes only once nothing but the rename is left, so a save
+    // that cannot happen never leaves the profile without it.
+    beforeCommit = [&name, &deleted]() -> MaybeFailure {
+      if (removeStoredCredential(name, deleted)) return std::nullopt;
+      return fail(Code::CredentialStoreError, "删除凭据失败，profile已保留");
+    };
   } else {
     return error(fail(Code::InvalidArgument, kConfigUsage));
   }
-  if (MaybeFailure failure = updateConfig(env_, change)) return error(*failure);
+  if (MaybeFailure failure = updateConfig(env_, change, beforeCommit)) return error(*failure);
   json::Value data = json::Value::object();
   data.set("profile", json::Value::string(name));
   data.set("action", json::Value::string(action));

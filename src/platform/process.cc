@@ -78,7 +78,21 @@ class SigpipeBlocked {
   bool wasPending_ = false;
 };
 
-pid_t spawn(const std::string& program, const std::vector<std::string>& args, int stdinFd, int stdoutFd) {
+// This process's environment without the `withheld` names, built before the
+// spawn: the child gets it whole instead of editing it after the fork.
+std::vector<char*> childEnvironment(const std::vector<std::string_view>& withheld) {
+  std::vector<char*> kept;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    std::string_view text(*entry);
+    std::string_view name = text.substr(0, text.find('='));
+    if (std::find(withheld.begin(), withheld.end(), name) == withheld.end()) kept.push_back(*entry);
+  }
+  kept.push_back(nullptr);
+  return kept;
+}
+
+pid_t spawn(const std::string& program, const std::vector<std::string>& args, char* const* envp, int stdinFd,
+            int stdoutFd) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, stdinFd, STDIN_FILENO);
@@ -102,7 +116,7 @@ pid_t spawn(const std::string& program, const std::vector<std::string>& args, in
   for (const std::string& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
   argv.push_back(nullptr);
   pid_t pid = -1;
-  int rc = posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), environ);
+  int rc = posix_spawnp(&pid, program.c_str(), &actions, &attr, argv.data(), envp);
   posix_spawnattr_destroy(&attr);
   posix_spawn_file_actions_destroy(&actions);
   return rc == 0 ? pid : -1;
@@ -216,12 +230,14 @@ void killAndReap(pid_t pid) {
 }  // namespace
 
 std::optional<std::string> runProgram(const std::string& program, const std::vector<std::string>& args,
-                                      std::string_view input, std::chrono::milliseconds deadline) {
+                                      std::string_view input, std::chrono::milliseconds deadline,
+                                      const std::vector<std::string_view>& withheld) {
   Clock::time_point at = Clock::now() + deadline;
   Pipe in;
   Pipe out;
   if (!in.open() || !out.open()) return std::nullopt;
-  pid_t pid = spawn(program, args, in.read, out.write);
+  std::vector<char*> envp = childEnvironment(withheld);
+  pid_t pid = spawn(program, args, envp.data(), in.read, out.write);
   closeFd(in.read);
   closeFd(out.write);
   if (pid < 0) return std::nullopt;

@@ -106,15 +106,20 @@ MaybeFailure privateDirectory(const std::string& dir) {
 }
 
 // The bytes go to a fresh file beside the target, which then replaces it
-// whole; the temporary file never outlives a failure.
-MaybeFailure replaceFile(const std::string& path, const std::string& bytes) {
+// whole; the temporary file never outlives a failure. A full or read-only
+// disk fails before `beforeCommit` runs.
+MaybeFailure replaceFile(const std::string& path, const std::string& bytes, const ConfigCommitStep& beforeCommit) {
   TempFile temp;
   FsError e;
   if (!createTempFile(parentPath(path), ".config-", temp, &e)) return plainError(e.text);
-  if (writeSyncClose(temp, 0600, bytes, &e) && renamePath(temp.path, path, &e)) return std::nullopt;
+  MaybeFailure failure;
+  if (!writeSyncClose(temp, 0600, bytes, &e)) failure = plainError(e.text);
+  if (!failure && beforeCommit) failure = beforeCommit();
+  if (!failure && !renamePath(temp.path, path, &e)) failure = plainError(e.text);
+  if (!failure) return std::nullopt;
   FsError ignored;
   removeFile(temp.path, &ignored);
-  return plainError(e.text);
+  return failure;
 }
 
 }  // namespace
@@ -153,7 +158,7 @@ Result<Config> loadConfig(const Environment& env) {
   return loaded;
 }
 
-MaybeFailure updateConfig(const Environment& env, const ConfigChange& change) {
+MaybeFailure updateConfig(const Environment& env, const ConfigChange& change, const ConfigCommitStep& beforeCommit) {
   Result<std::string> path = configPath(env);
   if (!path.ok()) return path.failure();
   std::string dir = parentPath(path.value());
@@ -164,7 +169,7 @@ MaybeFailure updateConfig(const Environment& env, const ConfigChange& change) {
   Result<Config> config = loadConfig(env);
   if (!config.ok()) return config.failure();
   if (MaybeFailure failure = change(config.value())) return failure;
-  return replaceFile(path.value(), encodeConfig(config.value()));
+  return replaceFile(path.value(), encodeConfig(config.value()), beforeCommit);
 }
 
 bool validProfileName(std::string_view name) { return isNameOf(name, 1, 64); }

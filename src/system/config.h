@@ -38,13 +38,20 @@ Result<Config> loadConfig(const Environment& env);
 // turn comes. A failure it returns leaves the file as it was.
 using ConfigChange = std::function<MaybeFailure(Config&)>;
 
+// Something that must happen together with a save, run once the new file is
+// written and synced but before it replaces the old one: whatever would stop
+// the save has failed by then. A failure it returns leaves the file as it was.
+using ConfigCommitStep = std::function<MaybeFailure()>;
+
 // Read, change and save, serialised between processes by an advisory lock on
 // ".config.lock" beside the file (waited for up to 10 s), so that concurrent
 // commands never undo each other's changes. The file is read again under the
 // lock and replaced whole by rename; on failure the old file stays as it was
-// and no temporary file is left. Readers take no lock. Errors other than the
-// change's are plain.
-MaybeFailure updateConfig(const Environment& env, const ConfigChange& change);
+// and no temporary file is left. Readers take no lock. `beforeCommit`, when
+// given, runs under the lock just before the rename. Errors other than the
+// change's and the step's are plain.
+MaybeFailure updateConfig(const Environment& env, const ConfigChange& change,
+                          const ConfigCommitStep& beforeCommit = nullptr);
 
 // 1-64 characters of A-Z a-z 0-9 '_' '-'.
 bool validProfileName(std::string_view name);

@@ -10,6 +10,11 @@ namespace {
 
 constexpr std::chrono::seconds kSecretToolDeadline{15};
 
+// A child's environment is readable by every process of the same user
+// (/proc/<pid>/environ); the store is given credentials on its standard input
+// only, never these.
+const std::vector<std::string_view> kWithheldVariables = {"VELMORA_API_KEY", "VELMORA_ACCESS_TOKEN"};
+
 std::vector<std::string> itemArgs(const char* action, const std::string& id) {
   return {action, "service", "velmora-cli", "account", id};
 }
@@ -17,7 +22,7 @@ std::vector<std::string> itemArgs(const char* action, const std::string& id) {
 }  // namespace
 
 Stored secretTool(std::string_view input, const std::vector<std::string>& args, std::string& output) {
-  std::optional<std::string> captured = runProgram("secret-tool", args, input, kSecretToolDeadline);
+  std::optional<std::string> captured = runProgram("secret-tool", args, input, kSecretToolDeadline, kWithheldVariables);
   if (!captured) return Stored::Unavailable;
   if (!captured->empty() && captured->back() == '\n') captured->pop_back();
   output = std::move(*captured);

@@ -1,7 +1,12 @@
 #include "system/config.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <set>
 #include <string>
 
 #include "system/credential_form.h"
@@ -284,6 +289,84 @@ TEST(CredentialID, DigestOfBindingNameAndSessionness) {
     ASSERT_EQ(id.size(), 64u);
     EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos) << id;
   }
+}
+
+// The directory's entries: the temporary file by its prefix, the rest by name.
+std::set<std::string> entriesOf(const std::string& dir, std::string* temporaryText = nullptr) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    std::string name = entry.path().filename().string();
+    if (name.rfind(".config-", 0) == 0) {
+      name = ".config-*";
+      if (temporaryText != nullptr) {
+        std::ifstream in(entry.path());
+        temporaryText->assign(std::istreambuf_iterator<char>(in), {});
+      }
+    }
+    names.insert(name);
+  }
+  return names;
+}
+
+TEST(UpdateConfig, CommitStepRunsBetweenTheSyncedFileAndTheRename) {
+  char dir[] = "/tmp/velmora-config-XXXXXX";
+  ASSERT_NE(::mkdtemp(dir), nullptr);
+  Environment env;
+  env.configDir = dir;
+  auto hasProfile = [&](const std::string& name) { return loadConfig(env).value().profiles.count(name) == 1; };
+  ASSERT_EQ(updateConfig(env, [](Config& c) -> MaybeFailure {
+              c.profiles["gone"] = Profile{"https://a.example", "t", "", ""};
+              c.profiles["kept"] = Profile{"https://b.example", "t", "", ""};
+              return std::nullopt;
+            }),
+            std::nullopt);
+  ConfigChange erase = [](Config& c) -> MaybeFailure {
+    c.profiles.erase("gone");
+    return std::nullopt;
+  };
+
+  // At the step the old file is still in place and the new one is complete.
+  std::string written;
+  std::set<std::string> during;
+  bool oldFileInPlace = false;
+  MaybeFailure refused = updateConfig(env, erase, [&]() -> MaybeFailure {
+    oldFileInPlace = hasProfile("gone");
+    during = entriesOf(dir, &written);
+    return fail(Code::CredentialStoreError, "step refused");
+  });
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->code, "CREDENTIAL_STORE_ERROR");
+  EXPECT_EQ(refused->message, "step refused");
+  EXPECT_TRUE(oldFileInPlace);
+  EXPECT_EQ(during, (std::set<std::string>{".config-*", ".config.lock", "config.json"}));
+  EXPECT_EQ(written.find("gone"), std::string::npos) << written;
+  EXPECT_EQ(written.back(), '}') << written;
+  // A refusing step leaves the old file and no temporary one.
+  EXPECT_TRUE(hasProfile("gone"));
+  EXPECT_EQ(entriesOf(dir), (std::set<std::string>{".config.lock", "config.json"}));
+
+  // A failing change never reaches the step.
+  bool reached = false;
+  MaybeFailure changeFailed = updateConfig(
+      env, [](Config&) -> MaybeFailure { return fail(Code::InvalidArgument, "no"); },
+      [&]() -> MaybeFailure {
+        reached = true;
+        return std::nullopt;
+      });
+  ASSERT_TRUE(changeFailed);
+  EXPECT_EQ(changeFailed->code, "INVALID_ARGUMENT");
+  EXPECT_FALSE(reached);
+
+  ASSERT_EQ(updateConfig(env, erase, [&]() -> MaybeFailure {
+              reached = true;
+              return std::nullopt;
+            }),
+            std::nullopt);
+  EXPECT_TRUE(reached);
+  EXPECT_FALSE(hasProfile("gone"));
+  EXPECT_TRUE(hasProfile("kept"));
+  EXPECT_EQ(entriesOf(dir), (std::set<std::string>{".config.lock", "config.json"}));
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -66,6 +67,32 @@ TEST(RunProgram, DeadlineKillsTheWholeGroupAndReaps) {
   }
   EXPECT_TRUE(state().empty() || state() == "Z") << state();
   std::filesystem::remove_all(dir);
+}
+
+TEST(RunProgram, WithheldVariablesAreLeftOutOfTheChildEnvironment) {
+  // A name that only prefixes another, or equals another's value, is no match.
+  ::setenv("VELMORA_TEST_SECRET", "s1", 1);
+  ::setenv("VELMORA_TEST_SECRET_NOT", "kept", 1);
+  ::setenv("VELMORA_TEST_OTHER", "VELMORA_TEST_SECRET", 1);
+  ::setenv("VELMORA_TEST_EMPTY", "", 1);
+  std::optional<std::string> env = runProgram("env", {}, "", 10s, {"VELMORA_TEST_SECRET", "VELMORA_TEST_EMPTY"});
+  ::unsetenv("VELMORA_TEST_SECRET");
+  ::unsetenv("VELMORA_TEST_SECRET_NOT");
+  ::unsetenv("VELMORA_TEST_OTHER");
+  ::unsetenv("VELMORA_TEST_EMPTY");
+  ASSERT_TRUE(env);
+  std::string lines = "\n" + *env;
+  EXPECT_EQ(lines.find("\nVELMORA_TEST_SECRET="), std::string::npos) << lines;
+  EXPECT_EQ(lines.find("\nVELMORA_TEST_EMPTY="), std::string::npos) << lines;
+  EXPECT_NE(lines.find("\nVELMORA_TEST_SECRET_NOT=kept\n"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("\nVELMORA_TEST_OTHER=VELMORA_TEST_SECRET\n"), std::string::npos) << lines;
+  EXPECT_NE(lines.find("\nPATH="), std::string::npos) << lines;
+  // Without names the whole environment passes.
+  ::setenv("VELMORA_TEST_SECRET", "s2", 1);
+  env = runProgram("env", {}, "", 10s);
+  ::unsetenv("VELMORA_TEST_SECRET");
+  ASSERT_TRUE(env);
+  EXPECT_NE(("\n" + *env).find("\nVELMORA_TEST_SECRET=s2\n"), std::string::npos) << *env;
 }
 
 TEST(RunProgram, ChildRunsInItsOwnProcessGroup) {
