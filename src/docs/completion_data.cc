@@ -26,6 +26,9 @@ void addCommand(CompletionData& data, const std::string& command, const std::vec
 CompletionData completionData() {
   CompletionData data;
   for (const CommandUse& use : commandUses()) {
+    // A disabled operation only ever fails, so it is never offered; help and
+    // the man page still show it as unavailable.
+    if (!use.enabled) continue;
     addCommand(data, use.command, use.flags);
     // `api <operationId>` reads the flags of the operation it names.
     if (!use.operation.empty()) addCommand(data, "api " + use.operation, use.flags);

@@ -23,6 +23,7 @@ struct CommandUse {
   std::string endpoint;     // "POST /open/v1/..." for a catalog operation
   std::string unavailable;  // why a disabled operation is unavailable; "" when it is not
   std::vector<FlagUse> flags;  // the flags the command reads, global ones included
+  bool enabled = true;         // false for a disabled operation: documented, never offered for typing
 };
 
 // Every command, local ones first, then the catalog's in catalog order.

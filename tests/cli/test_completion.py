@@ -1,6 +1,7 @@
 """The generated completion scripts in real shells: bash with bash-completion,
 fish and zsh; and the installed scripts found by the shells without set-up."""
 
+import functools
 import json
 import os
 import shutil
@@ -17,7 +18,10 @@ BASH_COMPLETION = "/usr/share/bash-completion/bash_completion"
 # Typed line -> the completions offered; shared by bash and fish.
 CASES = [
     ("velmora rec", ["record"]),
-    ("velmora record ", ["create", "delete", "export", "get", "import", "list", "update"]),
+    ("velmora record ", ["create", "get", "list"]),  # update, delete, import and export are disabled
+    ("velmora record delete --y", []),  # a disabled command's flags are not offered either
+    ("velmora api records.", ["records.create", "records.get", "records.query"]),
+    ("velmora note", []),  # every notebook command is disabled
     ("velmora record list --ta", ["--table"]),
     ("velmora record list --table 1 --li", ["--limit"]),
     ("velmora --table 1 record li", ["list"]),
@@ -38,6 +42,15 @@ CASES = [
 
 def shell_available(name):
     return shutil.which(name) is not None
+
+
+@functools.cache
+def catalog():
+    """The compiled-in operations, as `velmora schema --json` lists them."""
+    with tempfile.TemporaryDirectory(prefix="velmora-completion-") as home:
+        proc = subprocess.run([BIN, "schema", "--json"], capture_output=True, text=True, check=True,
+                              env={"HOME": home, "PATH": os.environ["PATH"]}, timeout=60)
+    return json.loads(proc.stdout)["data"]["operations"]
 
 
 class ShellCase(unittest.TestCase):
@@ -67,11 +80,39 @@ class Completes:
     candidates, with the generated script or (none) the installed one."""
 
     script = None
+    unsupported = ()  # lines of CASES the shell's harness cannot complete
+
+    def generated(self, line):
+        return self.complete(line, os.path.join(DOCS, self.script))
 
     def test_completions(self):
         for line, expected in CASES:
+            if line in self.unsupported:
+                continue
             with self.subTest(line=line):
-                self.assertEqual(self.complete(line, os.path.join(DOCS, self.script)), expected)
+                self.assertEqual(self.generated(line), expected)
+
+    def test_offers_enabled_commands_only(self):
+        """Across the whole catalog: a disabled operation is offered neither as
+        command words nor as `api <operationId>`; every enabled one is."""
+        groups = {}
+        for operation in catalog():
+            first, _, rest = operation["command"].partition(" ")
+            groups.setdefault(first, []).append((rest, operation["enabled"]))
+        top = self.generated("velmora ")
+        for group, words in groups.items():
+            with self.subTest(group=group):
+                self.assertEqual(group in top, any(enabled for _, enabled in words))
+                if not all(rest for rest, _ in words):
+                    continue
+                offered = set(self.generated(f"velmora {group} "))
+                self.assertLessEqual({rest for rest, enabled in words if enabled}, offered)
+                self.assertEqual({rest for rest, enabled in words if not enabled} & offered, set())
+        self.assertEqual(self.generated("velmora api "), sorted(op["op"] for op in catalog() if op["enabled"]))
+
+
+class FoundWhenInstalled:
+    """The installed script, found by the shell from the prefix alone."""
 
     def test_installed_script_is_found_without_set_up(self):
         subprocess.run(["cmake", "--install", BUILD, "--prefix", os.path.join(self.home, ".local")],
@@ -81,7 +122,7 @@ class Completes:
 
 
 @unittest.skipUnless(shell_available("bash") and os.path.exists(BASH_COMPLETION), "bash-completion is not installed")
-class Bash(Completes, ShellCase):
+class Bash(Completes, FoundWhenInstalled, ShellCase):
     script = "velmora.bash"
 
     def complete(self, line, script=None):
@@ -100,7 +141,7 @@ printf '%s\\n' "${{COMPREPLY[@]}}"
 
 
 @unittest.skipUnless(shell_available("fish"), "fish is not installed")
-class Fish(Completes, ShellCase):
+class Fish(Completes, FoundWhenInstalled, ShellCase):
     script = "velmora.fish"
 
     def complete(self, line, script=None):
@@ -110,7 +151,29 @@ class Fish(Completes, ShellCase):
 
 
 @unittest.skipUnless(shell_available("zsh"), "zsh is not installed")
-class Zsh(ShellCase):
+class Zsh(Completes, ShellCase):
+    script = "_velmora"
+    # File names come from zsh's own _files, which needs the completion system
+    # running at a terminal.
+    unsupported = ("velmora record create --values @da",)
+
+    def complete(self, line, script):
+        """The script's own function run by zsh as the completion system would
+        call it: `words` and `CURRENT` set, and `compadd` standing in for the
+        builtin, offering the candidates that start with the current word."""
+        program = f"""
+compadd() {{
+    [[ $1 == -- ]] && shift
+    local candidate
+    for candidate; do [[ $candidate == "$words[CURRENT]"* ]] && print -r -- $candidate; done
+}}
+words=("${{(@s: :)1}}"); CURRENT=$#words
+source {script}
+true
+"""
+        out = self.shell("zsh", "-f", "-c", program, "zsh", line).stdout
+        return sorted(filter(None, out.splitlines()))
+
     def test_loads_under_compinit(self):
         program = f"""
 fpath=({DOCS} $fpath)
