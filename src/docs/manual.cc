@@ -1,6 +1,8 @@
 #include "docs/manual.h"
 
+#include <map>
 #include <set>
+#include <vector>
 
 #include "docs/reference.h"
 #include "docs/roff.h"
@@ -179,6 +181,17 @@ constexpr const char* kDemoKey = "vel_1001_sandbox-demo-key_0123456789-abcdefghi
 
 std::string group(const std::string& command) { return command.substr(0, command.find(' ')); }
 
+// The commands by group. Groups go in alphabetical order: a reader looks one
+// up by name, as in `velmora help`, and the order does not move when the
+// catalog is reordered or a local command joins a catalog group. Within a
+// group the reference's order stays (local commands, then the catalog's
+// list, get, create... sequence), which reads as a workflow.
+std::map<std::string, std::vector<CommandUse>> commandsByGroup() {
+  std::map<std::string, std::vector<CommandUse>> groups;
+  for (CommandUse& use : commandUses()) groups[group(use.command)].push_back(std::move(use));
+  return groups;
+}
+
 // EXIT STATUS, from the exit classes.
 std::string exitStatusSection() {
   std::string section = ".SH EXIT STATUS\n";
@@ -195,21 +208,19 @@ std::string manualPage(const std::string& date) {
   page += kHead;
   std::set<std::string> globals;
   for (const FlagUse& flag : globalFlags()) globals.insert(flag.name);
-  std::string current;
-  for (const CommandUse& use : commandUses()) {
-    if (group(use.command) != current) {
-      current = group(use.command);
-      page += ".SS " + roff(current) + "\n";
+  for (const auto& [name, uses] : commandsByGroup()) {
+    page += ".SS " + roff(name) + "\n";
+    for (const CommandUse& use : uses) {
+      page += ".TP\n.B velmora " + roff(use.command) + "\n" + wrapped(roff(use.summary));
+      if (!use.operation.empty()) page += ".br\n" + wrapped(roff(use.operation + ": " + use.endpoint));
+      if (!use.unavailable.empty()) page += ".br\n" + wrapped("Unavailable: " + roff(use.unavailable));
+      std::vector<FlagUse> own;
+      for (const FlagUse& flag : use.flags) {
+        if (globals.count(flag.name) == 0) own.push_back(flag);
+      }
+      if (own.empty()) continue;
+      page += ".RS\n" + flagList(own) + ".RE\n";
     }
-    page += ".TP\n.B velmora " + roff(use.command) + "\n" + wrapped(roff(use.summary));
-    if (!use.operation.empty()) page += ".br\n" + wrapped(roff(use.operation + ": " + use.endpoint));
-    if (!use.unavailable.empty()) page += ".br\n" + wrapped("Unavailable: " + roff(use.unavailable));
-    std::vector<FlagUse> own;
-    for (const FlagUse& flag : use.flags) {
-      if (globals.count(flag.name) == 0) own.push_back(flag);
-    }
-    if (own.empty()) continue;
-    page += ".RS\n" + flagList(own) + ".RE\n";
   }
   page += ".SS global flags\n";
   page += flagList(globalFlags());

@@ -67,6 +67,32 @@ class ManPage(SandboxTestCase):
         for code in range(11):
             self.assertRegex(text, rf"\n {{7}}{code}\s")
 
+    def test_commands_by_group_each_group_once(self):
+        headings, entries, unavailable = [], [], set()
+        for line in source_section(PAGE, "COMMANDS").splitlines():
+            if line.startswith(".SS "):
+                headings.append(line[4:])
+            elif line.startswith(".B velmora "):
+                entries.append((headings[-1], line[len(".B velmora "):]))
+            elif line.startswith("Unavailable:"):
+                unavailable.add(entries[-1][1])
+        self.assertEqual([name for name in headings if headings.count(name) > 1], [])
+        groups = headings[:-1]
+        self.assertEqual(groups, sorted(groups))
+        self.assertEqual(headings[-1], "global flags")
+        for heading, command in entries:
+            self.assertEqual(heading, command.split(" ")[0], command)
+        operations = self.run_cli("schema", "--json").json()["data"]["operations"]
+        # Disabled commands stay, marked as such, though completions leave them out.
+        self.assertEqual(unavailable, {operation["command"] for operation in operations if not operation["enabled"]})
+        # Catalog commands keep the catalog's order within their group.
+        catalog = [operation["command"] for operation in operations]
+        listed = [command for _, command in entries if command in catalog]
+        for group in groups:
+            with self.subTest(group=group):
+                self.assertEqual([c for c in listed if c.split(" ")[0] == group],
+                                 [c for c in catalog if c.split(" ")[0] == group])
+
     def test_examples_work_as_written(self):
         text = rendered().stdout
         examples = text[text.index("\nEXAMPLES\n"):text.index("\nSEE ALSO\n")]
