@@ -24,9 +24,16 @@ _SCRUBBED = ("VELMORA_API_KEY", "VELMORA_ACCESS_TOKEN", "VELMORA_API_URL", "VELM
              "VELMORA_CONFIG_DIR", "XDG_CONFIG_HOME", "DBUS_SESSION_BUS_ADDRESS", "VELMORA_DEBUG")
 
 
-def error_line(code, message, meta=None):
-    """The exact error line of a failure without details."""
-    envelope = {"ok": False, "error": {"code": code, "message": message}, "meta": meta}
+# For `assertErrorLine`: the line carries details, checked elsewhere.
+ANY_DETAILS = object()
+
+
+def error_line(code, message, meta=None, details=None):
+    """The exact error line of a failure, with details when given."""
+    error = {"code": code, "message": message}
+    if details is not None:
+        error["details"] = dict(sorted(details.items()))
+    envelope = {"ok": False, "error": error, "meta": meta}
     return json.dumps(envelope, ensure_ascii=False, separators=(",", ":")) + "\n"
 
 
@@ -95,8 +102,15 @@ class CliTestCase(unittest.TestCase):
             self.assertEqual(envelope["error"]["message"], message)
         return envelope
 
-    def assertErrorLine(self, result, code, message, meta=None):
+    def assertErrorLine(self, result, code, message, meta=None, details=None):
         """The run failed with the code's exit code, nothing on standard output
-        and exactly this one error line on standard error."""
-        self.assertEqual((result.code, result.out, result.err),
-                         (EXIT_CODES[code], "", error_line(code, message, meta)))
+        and exactly this one error line on standard error: without details,
+        with exactly `details`, or with any (ANY_DETAILS), which other tests
+        check."""
+        err = result.err
+        if details is ANY_DETAILS:
+            envelope = json.loads(err)
+            self.assertIn("details", envelope["error"], err)
+            details = envelope["error"]["details"]
+        self.assertEqual((result.code, result.out, err),
+                         (EXIT_CODES[code], "", error_line(code, message, meta, details)))

@@ -190,7 +190,7 @@ class Https(CliTestCase):
         self.assertTrue(trusted.json()["ok"])
         untrusted = self.run_whoami("/etc/ssl/certs/ca-certificates.crt")
         self.assertErrorLine(untrusted, "NETWORK_ERROR", "请求未取得可确认结果",
-                             {"cliVersion": "0.1.0", "operation": "auth.whoami"})
+                             {"cliVersion": "0.1.0", "operation": "auth.whoami"}, {"cause": "tls", "host": "localhost"})
 
 
 if __name__ == "__main__":

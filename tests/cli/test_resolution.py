@@ -2,7 +2,7 @@
 import os
 import unittest
 
-from cli_support import CliTestCase
+from cli_support import ANY_DETAILS, CliTestCase
 
 UNKNOWN = "命令不存在；请使用velmora help"
 API_FORM = "api只接受注册operationId"
@@ -52,16 +52,19 @@ USAGE = "\n".join([
 
 
 class ResolutionTestCase(CliTestCase):
-    def assertRefused(self, args, code, message, meta=None):
-        self.assertErrorLine(self.run_cli(*args), code, message, meta)
+    def assertRefused(self, args, code, message, meta=None, details=None):
+        self.assertErrorLine(self.run_cli(*args), code, message, meta, details)
 
 
 class CommandResolution(ResolutionTestCase):
     def test_unknown_commands(self):
         for args in [["-x"], ["-"], ["version", "extra"], ["doctor", "extra"], ["auth", "login", "extra"],
                      ["auth"], ["Record", "list"], ["record"], ["record", "list", "extra"],
-                     ["record  list"], ["", "record", "list"], ["record", "list", ""],
-                     ["api", "API-033"], ["api", "Records.query"], ["api", "auth validate"]]:
+                     ["record  list"], ["", "record", "list"], ["record", "list", ""]]:
+            with self.subTest(args=args):
+                self.assertRefused(args, "UNSUPPORTED_OPERATION", UNKNOWN, details=ANY_DETAILS)
+        # An operation id that names nothing is refused alike, without words to suggest for.
+        for args in [["api", "API-033"], ["api", "Records.query"], ["api", "auth validate"]]:
             with self.subTest(args=args):
                 self.assertRefused(args, "UNSUPPORTED_OPERATION", UNKNOWN)
 
@@ -136,14 +139,16 @@ class Parsing(ResolutionTestCase):
         ]
         for args, message in cases:
             with self.subTest(args=args):
-                self.assertRefused(args, "INVALID_ARGUMENT", message)
+                # An unknown flag also names itself and the nearest flags in the details.
+                details = ANY_DETAILS if message.startswith("未知参数") else None
+                self.assertRefused(args, "INVALID_ARGUMENT", message, details=details)
 
     def test_bad_output_format_comes_before_anything_else(self):
         for args in [["--output", "xml"], ["version", "--output", "xml"], ["--output=JSON", "help"],
                      ["schema", "--output", "yaml"], ["record", "list", "--help", "--output", "text"],
                      ["nosuch", "command", "--output", "xml"], ["doctor", "--output", " json"]]:
             with self.subTest(args=args):
-                self.assertRefused(args, "INVALID_ARGUMENT", "output必须为json/table/ndjson/csv")
+                self.assertRefused(args, "INVALID_ARGUMENT", "output必须为json/table/ndjson/csv", details=ANY_DETAILS)
 
     def test_usage_without_command_words(self):
         for args in [[], ["--help"], ["-h"], ["--json"], ["--output", "csv"], ["--yes", "--profile", "x"]]:

@@ -162,10 +162,13 @@ class AnswerHandling(SandboxTestCase):
         result = self.run_cli("record", "create", "--table", ORDERS, "--values", '{"1":"x"}',
                               "--idempotency-key", "key-12345")
         envelope = self.assertFailure(result, "NETWORK_ERROR", "请求未取得可确认结果")
-        self.assertEqual(envelope["error"]["details"], {"outcome": "UNKNOWN", "idempotencyKey": "key-12345"})
+        self.assertEqual(envelope["error"]["details"], {"outcome": "UNKNOWN", "idempotencyKey": "key-12345",
+                                                        "cause": "connection_refused", "host": "127.0.0.1"})
         self.assertEqual(envelope["meta"], {"cliVersion": "0.1.0", "operation": "records.create"})
         read = self.run_cli("auth", "whoami")
-        self.assertNotIn("details", self.assertFailure(read, "NETWORK_ERROR")["error"])
+        # A read has no outcome to report, only why and where it failed.
+        self.assertEqual(self.assertFailure(read, "NETWORK_ERROR")["error"]["details"],
+                         {"cause": "connection_refused", "host": "127.0.0.1"})
 
     def test_deadline_covers_a_slow_answer(self):
         self.sandbox.script({"delayMs": 3000})

@@ -6,7 +6,7 @@ import os
 import subprocess
 import unittest
 
-from cli_support import BIN, CliTestCase, Result
+from cli_support import ANY_DETAILS, BIN, CliTestCase, Result
 from failures import OUTPUT_FAILURE
 
 META_LINE = '{"meta":{"cliVersion":"0.1.0"}}\n'
@@ -15,7 +15,9 @@ KEY = "vel_12_" + "AbCdEfGhIjKlMnOpQrStUvWxYz0123456789_-abcde"
 
 class ErrorLineTest(CliTestCase):
     def test_compact_line_in_fixed_order_without_details(self):
-        self.assertErrorLine(self.run_cli("--bogus"), "INVALID_ARGUMENT", "未知参数 --bogus；请使用 --help")
+        self.assertErrorLine(self.run_cli("--yes=1"), "INVALID_ARGUMENT", "布尔开关不接受赋值")
+        self.assertErrorLine(self.run_cli("--bogus"), "INVALID_ARGUMENT", "未知参数 --bogus；请使用 --help",
+                             details={"unknown": ["--bogus"], "suggestions": []})
 
     def test_unknown_command_has_the_same_shape(self):
         result = self.run_cli("no-such-command")
@@ -26,7 +28,7 @@ class ErrorLineTest(CliTestCase):
         self.assertTrue(lines[0].endswith("}\n"))
         envelope = json.loads(lines[0])
         self.assertEqual(list(envelope), ["ok", "error", "meta"])
-        self.assertEqual(list(envelope["error"]), ["code", "message"])
+        self.assertEqual(list(envelope["error"]), ["code", "message", "details"])
         self.assertIs(envelope["ok"], False)
         self.assertIsNone(envelope["meta"])
 
@@ -48,7 +50,7 @@ class ErrorLineTest(CliTestCase):
         for argument, message in cases:
             with self.subTest(argument=argument):
                 result = self.run_cli(argument)
-                self.assertErrorLine(result, "INVALID_ARGUMENT", message)
+                self.assertErrorLine(result, "INVALID_ARGUMENT", message, details=ANY_DETAILS)
                 self.assertNotIn(KEY, result.err)
 
 
