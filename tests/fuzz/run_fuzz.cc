@@ -28,9 +28,10 @@ std::vector<std::string> splitArguments(std::string_view input) {
 // Mirrors the order of dispatch: the help flag and the words "help" and
 // "schema" lead to offline help; "version" and "doctor" only alone.
 bool staysOffline(const std::vector<std::string>& args) {
-  Words words;
-  Options options;
-  if (parse(args, words, options)) return true;
+  Result<CommandLine> line = parse(args);
+  if (!line.ok()) return true;
+  const Words& words = line.value().words;
+  const Options& options = line.value().options;
   if (words.empty() || options.present(Flag::Help)) return true;
   const std::string& first = words[0];
   if (first == "help" || first == "schema") return true;
