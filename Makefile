@@ -13,7 +13,7 @@ JOBS ?= 2
 PREFIX ?= /usr/local
 FUZZ_SECONDS ?= 20
 
-.PHONY: build test demo bench fuzz install package clean
+.PHONY: build test demo bench fuzz install uninstall package clean
 
 build:
 	@./scripts/install-deps $(BUILD_PACKAGES)
@@ -35,8 +35,16 @@ demo: build
 	@./scripts/install-deps $(DEMO_PACKAGES)
 	./scripts/demo build/velmora
 
+# `make install` records what it put under $(DESTDIR)$(PREFIX) in a manifest
+# there, from the manifest of its own component; `make uninstall` with the
+# same PREFIX and DESTDIR removes exactly those files.
 install: build
-	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)"
+	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)" --component velmora
+	cmake -DACTION=record -DPREFIX="$(PREFIX)" -DDESTDIR="$(DESTDIR)" \
+	      -DINSTALLED=build/install_manifest_velmora.txt -P cmake/install_manifest.cmake
+
+uninstall:
+	cmake -DACTION=uninstall -DPREFIX="$(PREFIX)" -DDESTDIR="$(DESTDIR)" -P cmake/install_manifest.cmake
 
 package: build
 	@./scripts/install-deps $(PACKAGE_PACKAGES)

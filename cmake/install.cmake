@@ -2,6 +2,12 @@
 # the same files by `make package`.
 include(GNUInstallDirs)
 
+# Every file is in one named component, so that `make install` (which installs
+# that component) gets a manifest of its own, install_manifest_velmora.txt,
+# that the plain install_manifest.txt written by cpack and by a bare
+# `cmake --install` never overwrites.
+set(CMAKE_INSTALL_DEFAULT_COMPONENT_NAME velmora)
+
 install(TARGETS velmora velmora-mcp RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(FILES ${CMAKE_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
 install(FILES ${DOCS_DIR}/velmora.1 ${DOCS_DIR}/velmora-mcp.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
