@@ -1,5 +1,7 @@
 #include "system/config.h"
 
+#include <cerrno>
+
 #include "system/json_message.h"
 #include "system/names.h"
 #include "system/settings.h"
@@ -98,10 +100,12 @@ constexpr std::chrono::milliseconds kLockWait{10000};
 // a directory of its own (a symbolic link, say) is refused.
 MaybeFailure privateDirectory(const std::string& dir) {
   FsError e;
-  if (!makeDirectories(dir, 0700, &e)) return plainError(e.text);
+  if (!makeDirectories(dir, 0700, &e)) return localFailure(causeOfError(e.number), dir, e.text);
   EntryStatus status;
-  if (!statNoFollow(dir, status, &e)) return plainError(e.text);
-  if (status.kind != EntryKind::Directory) return plainError("configuration directory " + dir + " is not a directory");
+  if (!statNoFollow(dir, status, &e)) return localFailure(causeOfError(e.number), dir, e.text);
+  if (status.kind != EntryKind::Directory) {
+    return localFailure(LocalCause::ConfigInvalid, dir, "configuration directory " + dir + " is not a directory");
+  }
   return std::nullopt;
 }
 
@@ -111,11 +115,11 @@ MaybeFailure privateDirectory(const std::string& dir) {
 MaybeFailure replaceFile(const std::string& path, const std::string& bytes, const ConfigCommitStep& beforeCommit) {
   TempFile temp;
   FsError e;
-  if (!createTempFile(parentPath(path), ".config-", temp, &e)) return plainError(e.text);
+  if (!createTempFile(parentPath(path), ".config-", temp, &e)) return localFailure(causeOfError(e.number), path, e.text);
   MaybeFailure failure;
-  if (!writeSyncClose(temp, 0600, bytes, &e)) failure = plainError(e.text);
+  if (!writeSyncClose(temp, 0600, bytes, &e)) failure = localFailure(causeOfError(e.number), path, e.text);
   if (!failure && beforeCommit) failure = beforeCommit();
-  if (!failure && !renamePath(temp.path, path, &e)) failure = plainError(e.text);
+  if (!failure && !renamePath(temp.path, path, &e)) failure = localFailure(causeOfError(e.number), path, e.text);
   if (!failure) return std::nullopt;
   FsError ignored;
   removeFile(temp.path, &ignored);
@@ -145,16 +149,18 @@ Result<Config> loadConfig(const Environment& env) {
   EntryStatus status;
   FsError error;
   if (!statNoFollow(path, status, &error)) {
-    if (!isNotFound(error)) return plainError(error.text);
+    if (!isNotFound(error)) return localFailure(causeOfError(error.number), path, error.text);
     return Config{};
   }
-  if (status.kind != EntryKind::Regular) return plainError(path + " is not a regular file");
-  if ((status.permissions & 077) != 0) return plainError(path + " is open to group or others");
+  if (status.kind != EntryKind::Regular) return localFailure(LocalCause::ConfigInvalid, path, "not a regular file");
+  if ((status.permissions & 077) != 0) return localFailure(LocalCause::Permission, path, "open to group or others");
   std::string text;
-  if (!readRegularFile(path, kMaxConfigBytes + 1, text, &error)) return plainError(error.text);
-  if (text.size() > kMaxConfigBytes) return plainError(path + " is larger than 1 MiB");
+  if (!readRegularFile(path, kMaxConfigBytes + 1, text, &error)) {
+    return localFailure(causeOfError(error.number), path, error.text);
+  }
+  if (text.size() > kMaxConfigBytes) return localFailure(LocalCause::ConfigTooLarge, path, "larger than 1 MiB");
   Config loaded;
-  if (MaybeFailure e = decodeConfig(text, loaded)) return plainError(path + ": " + e->message);
+  if (MaybeFailure e = decodeConfig(text, loaded)) return localFailure(LocalCause::ConfigInvalid, path, e->message);
   return loaded;
 }
 
@@ -165,7 +171,12 @@ MaybeFailure updateConfig(const Environment& env, const ConfigChange& change, co
   if (MaybeFailure failure = privateDirectory(dir)) return failure;
   FileLock lock;
   FsError e;
-  if (!lock.lock(joinPath(dir, ".config.lock"), 0600, kLockWait, &e)) return plainError(e.text);
+  std::string lockPath = joinPath(dir, ".config.lock");
+  if (!lock.lock(lockPath, 0600, kLockWait, &e)) {
+    // Still held by another process when the wait ran out.
+    LocalCause cause = e.number == EWOULDBLOCK ? LocalCause::LockBusy : causeOfError(e.number);
+    return localFailure(cause, lockPath, e.text);
+  }
   Result<Config> config = loadConfig(env);
   if (!config.ok()) return config.failure();
   if (MaybeFailure failure = change(config.value())) return failure;

@@ -13,7 +13,12 @@ const char* const kCopiedMeta[] = {"completeness", "truncated",     "sampled",  
 }  // namespace
 
 Failure shownFailure(const Failure& failure) {
-  return failure.plain ? fail(Code::LocalError, "本地操作失败，请检查配置和凭据库") : failure;
+  Failure shown = failure.plain ? fail(Code::LocalError, "本地操作失败，请检查配置和凭据库") : failure;
+  // A local failure always says why, "other" when nothing more is known.
+  if (shown.code == failureCode(Code::LocalError).text) {
+    shown.details = failure.details ? failure.details : localFailure(LocalCause::Other, "", "").details;
+  }
+  return shown;
 }
 
 json::Value errorBody(const Failure& shown) {

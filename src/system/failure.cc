@@ -1,5 +1,7 @@
 #include "system/failure.h"
 
+#include <cerrno>
+
 Failure fail(Code code, std::string message) {
   const FailureCode& entry = failureCode(code);
   return answerFailure(std::string(entry.text), entry.exit, std::move(message));
@@ -25,4 +27,39 @@ Exit statusExit(long status) {
     if (entry.status == status) return entry.exit;
   }
   return Exit::Network;
+}
+
+namespace {
+
+const char* causeName(LocalCause cause) {
+  switch (cause) {
+    case LocalCause::LockBusy: return "lock_busy";
+    case LocalCause::NoSpace: return "no_space";
+    case LocalCause::ReadOnly: return "read_only";
+    case LocalCause::Permission: return "permission";
+    case LocalCause::ConfigInvalid: return "config_invalid";
+    case LocalCause::ConfigTooLarge: return "config_too_large";
+    case LocalCause::Other: return "other";
+  }
+  return "other";
+}
+
+}  // namespace
+
+Failure localFailure(LocalCause cause, const std::string& path, std::string text) {
+  Failure f = plainError(std::move(text));
+  json::Value details = json::Value::object();
+  details.set("cause", json::Value::string(causeName(cause)));
+  if (!path.empty()) details.set("path", json::Value::string(path));
+  f.details = std::move(details);
+  return f;
+}
+
+LocalCause causeOfError(int number) {
+  switch (number) {
+    case ENOSPC: case EDQUOT: return LocalCause::NoSpace;
+    case EROFS: return LocalCause::ReadOnly;
+    case EACCES: case EPERM: return LocalCause::Permission;
+    default: return LocalCause::Other;
+  }
 }

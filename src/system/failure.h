@@ -168,6 +168,16 @@ Failure answerFailure(std::string code, Exit exit, std::string message);
 // A plain error carrying an internal text.
 Failure plainError(std::string text);
 
+// Why a local step failed, as the details of its LOCAL_ERROR name it.
+enum class LocalCause : std::uint8_t { LockBusy, NoSpace, ReadOnly, Permission, ConfigInvalid, ConfigTooLarge, Other };
+
+// A plain error whose details say why ("cause") and, when `path` is not
+// empty, which file ("path").
+Failure localFailure(LocalCause cause, const std::string& path, std::string text);
+
+// The cause a system error number stands for.
+LocalCause causeOfError(int number);
+
 // Runs one command or one message; whatever escapes it (an allocation failure
 // above all) becomes `onEscape()`, so that the process never ends on it.
 template <class Step, class OnEscape>

@@ -23,7 +23,7 @@ constexpr std::uint64_t kMarkerLimit = 1 << 20;
 constexpr mode_t kDirMode = 0700;
 constexpr mode_t kFileMode = 0600;
 
-Failure fsFailure(const FsError& error) { return plainError(error.text); }
+Failure fsFailure(const FsError& error) { return localFailure(causeOfError(error.number), "", error.text); }
 
 MaybeFailure readMarker(std::string_view text, InstalledSkill& out) {
   json::Value value;

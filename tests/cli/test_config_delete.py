@@ -74,10 +74,11 @@ class ConfigDeleteTestCase(CliTestCase):
     def delete(self, env=None):
         return self.run_cli("config", "delete", "--name", "gone", env=env)
 
-    def assertNothingChanged(self, result, before, failure=LOCAL_FAILURE):
-        """The run failed as given; the directory (no temporary file left) and
-        the stored credential are as they were."""
-        self.assertErrorLine(result, *failure)
+    def assertNothingChanged(self, result, before, failure=LOCAL_FAILURE, details=None):
+        """The run failed as given (a local failure with these details); the
+        directory (no temporary file left) and the stored credential are as
+        they were."""
+        self.assertErrorLine(result, *failure, details=details)
         self.assertEqual(self.snapshot(), before)
         self.assertEqual(self.fake.item(self.gone_id), "vel_1_secret\n")
 
@@ -127,7 +128,9 @@ class SaveCannotHappenTest(ConfigDeleteTestCase):
                 self.mount("--bind", self.dir, self.dir)
                 self.unmount_later(self.dir)
                 self.mount("-o", "remount,ro,bind", self.dir)
-                self.assertNothingChanged(self.delete(), before)
+                # The lock is opened for writing even when it is there, and that fails first.
+                self.assertNothingChanged(self.delete(), before, details={
+                    "cause": "read_only", "path": os.path.join(self.dir, CONFIG_LOCK)})
                 self.assertEqual(self.fake.calls(), [])
                 # Writable again, the same command goes through.
                 self.mount("-o", "remount,rw,bind", self.dir)
@@ -161,7 +164,8 @@ class SaveCannotHappenTest(ConfigDeleteTestCase):
                     pass
                 exhaust(self.dir)
                 before = self.snapshot()
-                self.assertNothingChanged(self.delete(), before)
+                self.assertNothingChanged(self.delete(), before, details={
+                    "cause": "no_space", "path": os.path.join(self.dir, "config.json")})
                 self.assertEqual(self.fake.calls(), [])
                 # With room again, the same command goes through.
                 for name in os.listdir(self.dir):
@@ -186,7 +190,8 @@ class SaveCannotHappenTest(ConfigDeleteTestCase):
         self.addCleanup(holder.kill)
         self.assertEqual(holder.stdout.readline().strip(), "held")
         before = self.snapshot()
-        self.assertNothingChanged(self.delete(), before)
+        self.assertNothingChanged(self.delete(), before, details={
+            "cause": "lock_busy", "path": os.path.join(self.dir, CONFIG_LOCK)})
         self.assertEqual(self.fake.calls(), [])
         holder.send_signal(signal.SIGKILL)
         holder.wait()

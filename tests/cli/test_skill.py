@@ -471,7 +471,7 @@ class MidwayFailureTest(SkillTestCase):
         result = self.run_limited(self.limit(), "skill", "install", "--name", "all",
                                   "--destination", self.dest)
         self.assertErrorLine(result, *LOCAL_FAILURE, meta={"completed": [
-            {"action": "install", "name": SORTED[0], "version": "0.1.0"}]})
+            {"action": "install", "name": SORTED[0], "version": "0.1.0"}]}, details={"cause": "other"})
         self.assertEqual(os.listdir(self.dest), [SORTED[0]])
         self.assertEqual(self.states("--name", SORTED[0]), (0, {SORTED[0]: "OK"}))
 
@@ -484,7 +484,7 @@ class MidwayFailureTest(SkillTestCase):
         result = self.run_limited(self.limit(), "skill", "update", "--name", "all",
                                   "--destination", self.dest)
         self.assertErrorLine(result, *LOCAL_FAILURE, meta={"completed": [
-            {"action": "update", "name": SORTED[0], "version": "0.1.0"}]})
+            {"action": "update", "name": SORTED[0], "version": "0.1.0"}]}, details={"cause": "other"})
         self.assertEqual(snapshot(self.folder(SORTED[1])), before)
         self.assertEqual({name: snapshot(self.folder(name)) for name in SORTED[2:]}, rest)
         with open(os.path.join(self.folder(SORTED[1]), MARKER)) as f:
