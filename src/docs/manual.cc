@@ -67,13 +67,59 @@ prints one JSON line per row,
 and
 .B table
 print the rows as CSV or as aligned text; these three write the meta
-record as one JSON line on standard error.
+record as one JSON line on standard error, with
+.B nextCursor
+when the answer has one.
+While
+.B \-\-all
+follows pages and standard error is a terminal, one line there shows
+pages, rows and elapsed time, erased before the result.
 A failure is one JSON line
 .B {"ok":false,"error":{"code":...,"message":...},"meta":...}
 on standard error.
 Credentials are replaced by
 .B [REDACTED]
 in everything printed.
+.SS error details
+Beside the code and message, which never change, an error's
+.B details
+say more where the program knows more:
+.TP
+.BR NETWORK_ERROR ", " DEADLINE_EXCEEDED
+.B cause
+(one of @TRANSPORT@)
+and
+.BR host ;
+for a write also
+.B outcome
+and
+.BR idempotencyKey .
+.TP
+.B LOCAL_ERROR
+.B cause
+(one of @LOCAL@)
+and, where a file is involved,
+.BR path .
+.TP
+an unknown command, flag or output format
+.B unknown
+and up to three
+.B suggestions
+close to it.
+.TP
+refused input
+.B flag
+and, for a file,
+.B file
+and
+.BR reason ;
+for malformed JSON
+.BR offset ;
+for a missing member
+.B member
+and the
+.B flag
+that fills it.
 )ROFF";
 
 // The environment velmora-mcp(1) reads as well.
@@ -226,7 +272,12 @@ std::string manualPage(const std::string& date) {
   page += flagList(globalFlags());
   std::string closing = kFilesAndExamples;
   replaceAll(closing, "@DEMO_KEY@", roff(kDemoKey));
-  return page + kTail + exitStatusSection() + environmentSection() + closing;
+  std::string tail = kTail;
+  replaceAll(tail, "(one of @TRANSPORT@)\n",
+             wrapped("(one of connection_refused, name_lookup, tls, proxy, connection_reset, timeout, other)"));
+  replaceAll(tail, "(one of @LOCAL@)\n",
+             wrapped("(one of lock_busy, no_space, read_only, permission, config_invalid, config_too_large, other)"));
+  return page + tail + exitStatusSection() + environmentSection() + closing;
 }
 
 std::string environmentSection() {
