@@ -9,6 +9,7 @@ import os
 import shutil
 import stat
 import subprocess
+import sys
 import tempfile
 import threading
 import time
@@ -286,3 +287,21 @@ class StubService:
 
 def mode_of(path):
     return stat.S_IMODE(os.lstat(path).st_mode)
+
+
+def hold_config_lock(test, home):
+    """A process holding the configuration's lock until the test ends or kills it."""
+    holder = subprocess.Popen(
+        [sys.executable, "-c",
+         "import fcntl, sys, time\n"
+         "f = open(sys.argv[1], 'a')\n"
+         "fcntl.flock(f, fcntl.LOCK_EX)\n"
+         "print('held', flush=True)\n"
+         "time.sleep(600)\n",
+         os.path.join(config_dir(home), CONFIG_LOCK)],
+        stdout=subprocess.PIPE, text=True)
+    test.addCleanup(holder.stdout.close)
+    test.addCleanup(holder.wait)
+    test.addCleanup(holder.kill)
+    test.assertEqual(holder.stdout.readline().strip(), "held")
+    return holder

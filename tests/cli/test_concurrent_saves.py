@@ -4,12 +4,11 @@ and a writer killed while holding the lock blocks nobody."""
 import os
 import signal
 import subprocess
-import sys
 import time
 import unittest
 
 from cli_support import BIN, CliTestCase
-from credential_support import (CONFIG_LOCK, KEY, FakeSecretTool, StubService, config_dir, credential_id,
+from credential_support import (CONFIG_LOCK, KEY, FakeSecretTool, StubService, config_dir, credential_id, hold_config_lock,
                                 profile, read_config, write_config)
 from failures import LOCAL_FAILURE
 
@@ -62,21 +61,7 @@ class ConcurrentSavesTest(CliTestCase):
         self.assertEqual(stored, {credential_id(name, self.stub.base_url, "velmora") for name in logins})
 
     def hold_lock(self):
-        """A process holding the configuration's lock until it is killed."""
-        holder = subprocess.Popen(
-            [sys.executable, "-c",
-             "import fcntl, sys, time\n"
-             "f = open(sys.argv[1], 'a')\n"
-             "fcntl.flock(f, fcntl.LOCK_EX)\n"
-             "print('held', flush=True)\n"
-             "time.sleep(600)\n",
-             os.path.join(config_dir(self.home), CONFIG_LOCK)],
-            stdout=subprocess.PIPE, text=True)
-        self.addCleanup(holder.stdout.close)
-        self.addCleanup(holder.wait)
-        self.addCleanup(holder.kill)
-        self.assertEqual(holder.stdout.readline().strip(), "held")
-        return holder
+        return hold_config_lock(self, self.home)
 
     def test_killed_lock_holder_blocks_nobody(self):
         self.seed()

@@ -14,7 +14,7 @@ import tempfile
 import unittest
 
 from cli_support import CliTestCase
-from credential_support import (CONFIG_LOCK, FakeSecretTool, config_dir, credential_id, profile, read_config,
+from credential_support import (CONFIG_LOCK, FakeSecretTool, config_dir, credential_id, hold_config_lock, profile, read_config,
                                 write_config)
 from failures import LOCAL_FAILURE
 
@@ -176,19 +176,7 @@ class SaveCannotHappenTest(ConfigDeleteTestCase):
 
     def test_lock_held_past_its_bound(self):
         self.seed()
-        holder = subprocess.Popen(
-            [sys.executable, "-c",
-             "import fcntl, sys, time\n"
-             "f = open(sys.argv[1], 'a')\n"
-             "fcntl.flock(f, fcntl.LOCK_EX)\n"
-             "print('held', flush=True)\n"
-             "time.sleep(600)\n",
-             os.path.join(self.dir, CONFIG_LOCK)],
-            stdout=subprocess.PIPE, text=True)
-        self.addCleanup(holder.stdout.close)
-        self.addCleanup(holder.wait)
-        self.addCleanup(holder.kill)
-        self.assertEqual(holder.stdout.readline().strip(), "held")
+        holder = hold_config_lock(self, self.home)
         before = self.snapshot()
         self.assertNothingChanged(self.delete(), before, details={
             "cause": "lock_busy", "path": os.path.join(self.dir, CONFIG_LOCK)})
