@@ -27,6 +27,10 @@ int main(int argc, char** argv) {
   Result<ServerFlags> flags = parseServerFlags(std::vector<std::string>(argv + 1, argv + argc));
   if (!flags.ok()) return refuse(err, flags.failure());
   if (flags.value().help) return err.write(serverUsage()) ? 0 : refuse(err, fail(Code::OutputError, "输出写入失败"));
+  if (flags.value().version) {
+    return out.write(serverVersionLine()) ? 0 : refuse(err, fail(Code::OutputError, "输出写入失败"));
+  }
+  for (const std::string& notice : flags.value().notices) err.write(notice + "\n");
   PipelineRunner runner(std::move(flags.value().callOptions), processEnvironment(), err);
   McpServer server(flags.value().scope, runner, out, err);
   serveStdio(server, STDIN_FILENO);

@@ -1,6 +1,7 @@
 #include "docs/server_manual.h"
 
 #include "docs/manual.h"
+#include "mcp/discovery.h"
 #include "system/pipeline.h"
 #include "docs/roff.h"
 #include "system/settings.h"
@@ -39,12 +40,21 @@ Its arguments are the operation's body members, with the path parameters as
 .B id
 and
 .BR tableId .
+Ids are JSON strings: an id that arrives as a number is refused with
+.B \-32602
+before anything is sent, because a number may already have been rounded on
+its way; no number is ever turned into an id.
+The other arguments are checked against the plain JSON types of the tool's
+.B inputSchema
+in the same way.
 A call runs the checks, refusals, bounds and redaction of the command line
 and returns its JSON envelope; a failure sets
 .B isError
 and carries the exit status
 .B velmora
-would end with.
+would end with; where the command line's message asks for one of its flags, a
+.B hint
+beside it says the same in tool arguments.
 Beside the body members, a tool takes where it applies:
 @ARGUMENTS@.PP
 Without
@@ -56,6 +66,41 @@ has the service replay its first answer; a key generated for a write
 without one is returned in
 .BR meta.idempotencyKey .
 .PP
+Every tool belongs to the toolset named after its first command word
+.RB ( capabilities
+joins
+.BR auth ).
+Without
+.B \-\-toolsets
+and
+.BR \-\-tools ,
+@DEFAULT@.B \-\-toolsets
+and
+.B \-\-tools
+add up;
+.B \-\-read\-only
+keeps of them the tools that do not write and reports on standard error
+what it took out.
+Every other operation stays in reach through two more tools, unless
+.B \-\-no\-discovery
+leaves them out or
+.B \-\-tools
+alone names every tool the server runs:
+.TP
+.B @DISCOVER@
+lists the operations that are not listed, one line each, or, given a
+.BR name ,
+shows that operation's description and input schema
+.TP
+.B @CALL@
+runs one of them by
+.B name
+with its
+.BR arguments ,
+through the same checks, confirmation and redaction as a listed tool
+.PP
+A tool that is not listed but in reach may also be called by its own name.
+.PP
 Credentials never come from tool arguments: every call resolves them as
 .B velmora
 does, from the options below, the environment and the Secret Service.
@@ -63,29 +108,39 @@ does, from the options below, the environment and the Secret Service.
 )ROFF";
 
 const char* const kToolsHead = R"ROFF(.SH TOOLS
-The tools listed without
+The tools by toolset, whether each reads or writes, and the operation it
+calls; the default toolsets are marked.
 .B \-\-read\-only
-or
-.BR \-\-tools ,
-whether each reads or writes, and the operation it calls:
+leaves out those that write.
 )ROFF";
 
 const char* const kExitStatus = R"ROFF(.SH EXIT STATUS
 A failed call does not end the server; its result carries the exit status.
 .TP
 .B 0
-standard input ended, or
+standard input ended,
 .B \-\-help
-printed the usage
+printed the usage, or
+.B \-\-version
+printed the version line
 .TP
 .B @EXIT@
 the command line was refused
 .RB ( @CODE@ ):
-an unknown or repeated flag, a missing value, a bad
-.B \-\-timeout
-or an unknown tool name in
-.BR \-\-tools ;
-the failure is one JSON line on standard error
+an unknown or repeated flag, a missing or empty value, a bad
+.BR \-\-timeout ,
+an unknown name in
+.B \-\-toolsets
+or
+.BR \-\-tools ,
+or a tool named in
+.B \-\-tools
+that
+.B \-\-read\-only
+takes out; the failure is one JSON line on standard error.
+What
+.B \-\-read\-only
+takes out of a toolset is reported on standard error as the server starts
 )ROFF";
 
 const char* const kSeeAlso = R"ROFF(.SH SEE ALSO
@@ -106,12 +161,23 @@ constexpr ToolArgument kToolArguments[] = {
     {kAllArgument, Flag::All},
 };
 
+FlagUse ownUse(const OwnFlag& own) {
+  std::string meaning(own.meaning);
+  if (own.name == kVersionFlag.name) {
+    meaning = "print the version line, \"" + serverVersionLine().substr(0, serverVersionLine().size() - 1) +
+              "\", on standard output and exit";
+  }
+  return {std::string(own.name), !own.value.empty(), std::string(own.value), meaning};
+}
+
+// The server's own flags, then the command line's, with --version after --help.
 std::vector<FlagUse> serverOptions() {
   std::vector<FlagUse> options;
-  for (const ScopeFlag& own : {kReadOnlyFlag, kToolsFlag}) {
-    options.push_back({std::string(own.name), !own.value.empty(), std::string(own.value), std::string(own.meaning)});
+  for (const OwnFlag& own : ownFlags()) {
+    if (own.name != kVersionFlag.name) options.push_back(ownUse(own));
   }
   for (Flag flag : serverCallFlags()) options.push_back(flagUse(flag));
+  options.push_back(ownUse(kVersionFlag));
   return options;
 }
 
@@ -136,11 +202,31 @@ std::string kind(const Operation& operation) {
   return needsConfirmation(operation) ? "writes, destructive: needs confirm" : "writes";
 }
 
+bool isDefault(const std::string& toolset) {
+  const std::vector<std::string>& sets = defaultToolsets();
+  return std::find(sets.begin(), sets.end(), toolset) != sets.end();
+}
+
 std::string toolList() {
-  std::string unknown;
+  Scope all;
+  all.toolsets = std::set<std::string>(toolsetNames().begin(), toolsetNames().end());
+  Result<std::vector<Tool>> tools = scopedTools(all);
   std::string list = kToolsHead;
-  for (const Tool& tool : scopedTools(Scope{}, unknown)) {
-    list += ".TP\n.B " + roff(tool.name) + "\n" + wrapped(roff(kind(*tool.operation) + "; " + tool.operation->op));
+  for (const std::string& toolset : toolsetNames()) {
+    list += ".SS " + roff(toolset) + (isDefault(toolset) ? " (default)" : "") + "\n";
+    for (const Tool& tool : tools.ok() ? tools.value() : std::vector<Tool>{}) {
+      if (toolsetOf(*tool.operation) != toolset) continue;
+      list += ".TP\n.B " + roff(tool.name) + "\n" + wrapped(roff(kind(*tool.operation) + "; " + tool.operation->op));
+    }
+  }
+  return list;
+}
+
+std::string wordList(const std::vector<std::string>& words) {
+  std::string list;
+  for (std::size_t i = 0; i < words.size(); ++i) {
+    if (i > 0) list += i + 1 == words.size() ? " and " : ", ";
+    list += "\\fB" + roff(words[i]) + "\\fR";
   }
   return list;
 }
@@ -164,6 +250,11 @@ std::string serverManualPage(const std::string& date) {
   replaceAll(description, "@MODERN@", roff(kModernVersion));
   replaceAll(description, "@HANDSHAKE@", handshakeList());
   replaceAll(description, "@ARGUMENTS@", toolArguments());
+  replaceAll(description, "@DEFAULT@",
+             wrapped("the server lists the toolsets " + wordList(defaultToolsets()) + ": " +
+                     roff(defaultRationale()) + "."));
+  replaceAll(description, "@DISCOVER@", roff(kDiscoverTool));
+  replaceAll(description, "@CALL@", roff(kCallTool));
   std::string exitStatus = kExitStatus;
   const FailureCode& refused = failureCode(Code::InvalidArgument);
   replaceAll(exitStatus, "@EXIT@", std::to_string(exitCode(refused.exit)));

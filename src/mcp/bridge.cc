@@ -8,9 +8,49 @@
 
 namespace {
 
-// A path value as the command line would have read it from a flag.
-std::string scalarText(const json::Value& value) {
-  if (value.isString() || value.isNumber()) return std::string(value.text());
+// A path value as the command line would have read it from a flag. Only a
+// string is an id: a number may have been rounded before it arrived, so it is
+// never turned into one (the type check refuses it first).
+std::string idText(const json::Value& value) { return value.isString() ? std::string(value.text()) : std::string(); }
+
+// What the command line's failure texts ask for by its flags, said in tool
+// arguments. The texts stay the command line's own; the hint goes beside them.
+struct FlagHint {
+  Code code;
+  std::string_view says;
+  const char* hint;
+};
+
+constexpr FlagHint kFlagHints[] = {
+    {Code::ConfirmationRequired, "--yes",
+     "Revokes or deletes: check the target, then repeat the call with confirm: true. Nothing was sent."},
+    {Code::InvalidArgument, "--all", "all: true follows pages of record_list only; leave it out here."},
+    {Code::UnsupportedOperation, "dry-run", "This tool cannot preview: leave dryRun out."},
+    {Code::InvalidArgument, "不接受 --id", "This tool takes no id argument."},
+    {Code::InvalidArgument, "--id", "Pass id: the id string the tool description names (1-128 of A-Za-z0-9_-)."},
+    {Code::InvalidArgument, "--table", "Pass tableId: a table id string from table_list."},
+    {Code::CredentialInvalid, "auth login",
+     "This server has no usable credential. Whoever starts it sets VELMORA_API_KEY or logs in with velmora auth "
+     "login; tool arguments never carry one."},
+};
+
+// The hint in tool arguments for a failure, or empty.
+std::string mcpHint(const Failure& shown) {
+  const json::Value* outcome = shown.details ? shown.details->find("outcome") : nullptr;
+  if (outcome != nullptr && outcome->isString() && outcome->text() == "UNKNOWN") {
+    const json::Value* key = shown.details->find("idempotencyKey");
+    std::string hint = "The write may or may not have happened: read the resource back, and repeat it only if it "
+                       "did not";
+    if (key != nullptr && key->isString() && !key->text().empty()) {
+      hint += ", with idempotencyKey \"" + std::string(key->text()) + "\"";
+    }
+    return hint + ".";
+  }
+  for (const FlagHint& entry : kFlagHints) {
+    if (shown.code == failureCode(entry.code).text && shown.message.find(entry.says) != std::string::npos) {
+      return entry.hint;
+    }
+  }
   return std::string();
 }
 
@@ -19,6 +59,13 @@ json::Value errorWithExit(const Failure& shown) {
   json::Value body = errorBody(shown);
   body.set("exit", json::Value::integer(shown.exit));
   return body;
+}
+
+json::Value textContent(std::string text) {
+  json::Value block = json::Value::object();
+  block.set("type", json::Value::string("text"));
+  block.set("text", json::Value::string(std::move(text)));
+  return json::Value::array({std::move(block)});
 }
 
 json::Value successEnvelope(const CallOutcome& outcome) {
@@ -52,9 +99,9 @@ std::optional<RpcError> readArguments(const Operation& operation, const json::Va
     const std::string& name = member.first;
     const json::Value& value = member.second;
     if (name == kIdArgument) {
-      call.path.id = scalarText(value);
+      call.path.id = idText(value);
     } else if (name == kTableArgument && tablePath) {
-      call.path.table = scalarText(value);
+      call.path.table = idText(value);
     } else if (name == kKeyArgument) {
       // A key that is no string is refused by the key check, as it stands.
       call.controls.idempotencyKey = value.isString() ? value.text() : json::write(value, json::Style::Compact);
@@ -96,7 +143,9 @@ CallOutcome PipelineRunner::run(const Operation& operation, ToolCall call, const
 std::string failureLine(const CallOutcome& outcome) {
   Failure shown = shownFailure(*outcome.response.failure);
   json::Value envelope = errorEnvelope(shown, outcome.response.meta);
-  envelope.set("error", errorWithExit(shown));
+  json::Value error = errorWithExit(shown);
+  if (std::string hint = mcpHint(shown); !hint.empty()) error.set("hint", json::Value::string(std::move(hint)));
+  envelope.set("error", std::move(error));
   if (!outcome.generatedKey.empty()) {
     json::Value* meta = envelope.find("meta");
     if (!meta->isObject()) *meta = json::Value::object();
@@ -118,13 +167,17 @@ json::Value toolResult(const CallOutcome& outcome, const Era& era) {
     envelope = successEnvelope(outcome);
     envelopeText = json::write(envelope, json::Style::Compact);
   }
-  json::Value text = json::Value::object();
-  text.set("type", json::Value::string("text"));
-  text.set("text", json::Value::string(std::move(envelopeText)));
   json::Value result = json::Value::object();
-  result.set("content", json::Value::array({std::move(text)}));
+  result.set("content", textContent(std::move(envelopeText)));
   // Structured content arrived after the first handshake revision.
   if (era.version != "2025-03-26") result.set("structuredContent", std::move(envelope));
   if (failed) result.set("isError", json::Value::boolean(true));
+  return result;
+}
+
+json::Value contentResult(json::Value structured, const Era& era) {
+  json::Value result = json::Value::object();
+  result.set("content", textContent(json::write(structured, json::Style::Compact)));
+  if (era.version != "2025-03-26") result.set("structuredContent", std::move(structured));
   return result;
 }

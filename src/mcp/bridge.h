@@ -55,8 +55,14 @@ class PipelineRunner : public OperationRunner {
 };
 
 // The tool result: the command line's JSON envelope as structured content and
-// as one text block; a failure carries its exit code and sets isError.
+// as one text block; a failure carries its exit code and sets isError, and
+// where its message asks for a flag of the command line, a "hint" says the
+// same in tool arguments (confirm, dryRun, idempotencyKey, all).
 json::Value toolResult(const CallOutcome& outcome, const Era& era);
+
+// A tool result holding `structured` as structured content and as its one
+// text block, as every result of this server is shaped.
+json::Value contentResult(json::Value structured, const Era& era);
 
 // The error envelope of a failed call, redacted, as the command line would
 // print it, with the exit code it would end with.

@@ -2,6 +2,8 @@
 
 #include "system/pipeline.h"
 #include "system/settings.h"
+#include "mcp/argument_types.h"
+#include "mcp/discovery.h"
 #include "mcp/instructions.h"
 #include "platform/json_writer.h"
 
@@ -39,16 +41,23 @@ json::Value cacheable(json::Value result) {
   return result;
 }
 
-RpcError unknownTool(std::string_view name) {
-  return RpcError{kInvalidParams, "Unknown tool: " + std::string(name), {}};
+RpcError invalidParams(std::string message) { return RpcError{kInvalidParams, "Invalid params: " + message, {}}; }
+
+// The arguments of a call that gave none.
+const json::Value& absent() {
+  static const json::Value none;
+  return none;
 }
 
 }  // namespace
 
 McpServer::McpServer(Scope scope, OperationRunner& runner, OutStream& out, OutStream& log)
     : scope_(std::move(scope)), runner_(runner), out_(out), log_(log) {
-  std::string unknown;
-  tools_ = scopedTools(scope_, unknown);
+  // The command line checked the scope before the server was made.
+  Result<std::vector<Tool>> listed = scopedTools(scope_);
+  if (listed.ok()) tools_ = std::move(listed.value());
+  unlisted_ = unlistedTools(scope_);
+  instructions_ = serverInstructions(tools_, unlisted_);
 }
 
 bool McpServer::write(const json::Value& message) {
@@ -105,7 +114,7 @@ json::Value McpServer::dispatch(const RpcMessage& message, const Cancellation& c
     result.set("protocolVersion", std::move(version));
     result.set("capabilities", capabilities());
     result.set("serverInfo", serverInfo());
-    result.set("instructions", json::Value::string(serverInstructions()));
+    result.set("instructions", json::Value::string(instructions_));
     return resultResponse(id, std::move(result));
   }
   Era era;
@@ -124,57 +133,108 @@ json::Value McpServer::discover() const {
   json::Value result = json::Value::object();
   result.set("supportedVersions", modernVersions());
   result.set("capabilities", capabilities());
-  result.set("instructions", json::Value::string(serverInstructions()));
+  result.set("instructions", json::Value::string(instructions_));
   return modern(cacheable(std::move(result)));
 }
 
 json::Value McpServer::listTools(const Era& era) const {
   json::Value tools = json::Value::array();
   for (const Tool& tool : tools_) tools.push(toolDefinition(tool, era));
+  if (!unlisted_.empty()) {
+    tools.push(discoverDefinition(era));
+    tools.push(callDefinition(unlisted_, era));
+  }
   json::Value result = json::Value::object();
   result.set("tools", std::move(tools));
   return era.modern ? modern(cacheable(std::move(result))) : result;
 }
 
-const Operation* McpServer::scopedOperation(std::string_view name) const {
-  for (const Tool& tool : tools_) {
-    if (tool.name == name) return tool.operation;
-  }
+const Operation* McpServer::reachableOperation(std::string_view name) const {
   // A disabled operation is no tool, but a call of it gets the command line's
   // refusal with its reason.
   for (const Operation& operation : operations()) {
-    if (!operation.enabled && toolName(operation) == name && inScope(scope_, operation)) return &operation;
+    if (toolName(operation) == name && reachableIn(scope_, operation)) return &operation;
   }
   return nullptr;
+}
+
+RpcError McpServer::unreachable(std::string_view name, bool throughPair) const {
+  for (const Operation& operation : operations()) {
+    if (scope_.readOnly && operation.write && operation.enabled && toolName(operation) == name) {
+      return invalidParams(std::string(name) + " writes, and this server only reads (--read-only); nothing was sent");
+    }
+  }
+  if (throughPair) {
+    return invalidParams("no operation " + std::string(name) + "; " + kDiscoverTool + " lists them");
+  }
+  return RpcError{kInvalidParams, "Unknown tool: " + std::string(name), {}};
+}
+
+json::Value McpServer::answerWith(const json::Value& id, json::Value result, const Era& era) const {
+  return resultResponse(id, era.modern ? modern(std::move(result)) : std::move(result));
 }
 
 json::Value McpServer::callTool(const RpcMessage& message, const Era& era, const Cancellation& cancel,
                                 CallTracker& tracker) {
   const json::Value& id = *message.id;
   const json::Value* name = message.params.find("name");
-  if (name == nullptr || !name->isString()) {
-    return errorResponse(id, RpcError{kInvalidParams, "Invalid params: name must be a string", {}});
+  if (name == nullptr || !name->isString()) return errorResponse(id, invalidParams("name must be a string"));
+  const json::Value* given = message.params.find("arguments");
+  const json::Value& arguments = given != nullptr ? *given : absent();
+  if (!unlisted_.empty() && name->text() == kDiscoverTool) {
+    Discovery found = discoverOperations(unlisted_, arguments, era);
+    if (found.error) return errorResponse(id, *found.error);
+    return answerWith(id, contentResult(std::move(found.structured), era), era);
   }
-  const Operation* operation = scopedOperation(name->text());
-  if (operation == nullptr) return errorResponse(id, unknownTool(name->text()));
-  const json::Value* arguments = message.params.find("arguments");
-  ToolCall call;
-  if (std::optional<RpcError> error = readArguments(*operation, arguments ? *arguments : json::Value(), call)) {
-    return errorResponse(id, *error);
+  if (!unlisted_.empty() && name->text() == kCallTool) return callThroughPair(id, arguments, era, cancel, tracker);
+  const Operation* operation = reachableOperation(name->text());
+  if (operation == nullptr) return errorResponse(id, unreachable(name->text(), false));
+  return runTool(id, *operation, arguments, "", era, cancel, tracker);
+}
+
+json::Value McpServer::callThroughPair(const json::Value& id, const json::Value& arguments, const Era& era,
+                                       const Cancellation& cancel, CallTracker& tracker) {
+  if (!arguments.isNull() && !arguments.isObject()) {
+    return errorResponse(id, invalidParams("arguments must be an object"));
   }
-  CallOutcome outcome;
-  if (!operation->enabled) {
-    outcome.response = unavailable(*operation);
-  } else {
-    tracker.begin(id);
-    outcome = runner_.run(*operation, std::move(call), cancel);
-    if (tracker.end()) {
-      // The client gave up on this call: no answer, but the outcome (and the
-      // key that was sent) still reaches the log.
-      if (outcome.response.failure) log_.write(failureLine(outcome) + "\n");
-      return json::Value();
+  if (std::optional<RpcError> error = checkArgumentTypes(callSchema(), arguments)) return errorResponse(id, *error);
+  for (const json::Member& member : arguments.members()) {
+    if (member.first != kOperationArgument && member.first != kArgumentsArgument) {
+      return errorResponse(id, invalidParams(std::string(kCallTool) + " takes no argument " +
+                                             std::string(member.first)));
     }
   }
-  json::Value result = toolResult(outcome, era);
-  return resultResponse(id, era.modern ? modern(std::move(result)) : std::move(result));
+  const json::Value* name = arguments.find(kOperationArgument);
+  if (name == nullptr) return errorResponse(id, invalidParams(std::string(kCallTool) + " needs name"));
+  const Operation* operation = reachableOperation(name->text());
+  if (operation == nullptr) return errorResponse(id, unreachable(name->text(), true));
+  const json::Value* inner = arguments.find(kArgumentsArgument);
+  return runTool(id, *operation, inner != nullptr ? *inner : absent(), kArgumentsArgument, era, cancel, tracker);
+}
+
+json::Value McpServer::runTool(const json::Value& id, const Operation& operation, const json::Value& arguments,
+                               std::string_view prefix, const Era& era, const Cancellation& cancel,
+                               CallTracker& tracker) {
+  ToolCall call;
+  if (std::optional<RpcError> error = readArguments(operation, arguments, call)) return errorResponse(id, *error);
+  CallOutcome outcome;
+  if (!operation.enabled) {
+    outcome.response = unavailable(operation);
+    return answerWith(id, toolResult(outcome, era), era);
+  }
+  // Arguments left out are none at all.
+  static const json::Value none = json::Value::object();
+  const json::Value& given = arguments.isNull() ? none : arguments;
+  if (std::optional<RpcError> error = checkArgumentTypes(inputSchema(operation), given, prefix)) {
+    return errorResponse(id, *error);
+  }
+  tracker.begin(id);
+  outcome = runner_.run(operation, std::move(call), cancel);
+  if (tracker.end()) {
+    // The client gave up on this call: no answer, but the outcome (and the
+    // key that was sent) still reaches the log.
+    if (outcome.response.failure) log_.write(failureLine(outcome) + "\n");
+    return json::Value();
+  }
+  return answerWith(id, toolResult(outcome, era), era);
 }

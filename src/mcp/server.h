@@ -36,13 +36,24 @@ class McpServer {
   json::Value dispatch(const RpcMessage& message, const Cancellation& cancel, CallTracker& tracker);
   json::Value discover() const;
   json::Value listTools(const Era& era) const;
-  const Operation* scopedOperation(std::string_view name) const;
+  // The operation a call by `name` runs, or null when the scope does not reach it.
+  const Operation* reachableOperation(std::string_view name) const;
+  RpcError unreachable(std::string_view name, bool throughPair) const;
   json::Value callTool(const RpcMessage& message, const Era& era, const Cancellation& cancel,
                        CallTracker& tracker);
+  json::Value callThroughPair(const json::Value& id, const json::Value& arguments, const Era& era,
+                              const Cancellation& cancel, CallTracker& tracker);
+  // Runs one operation with its tool arguments: the checks of their types,
+  // then the pipeline. `prefix` goes before member names in errors.
+  json::Value runTool(const json::Value& id, const Operation& operation, const json::Value& arguments,
+                      std::string_view prefix, const Era& era, const Cancellation& cancel, CallTracker& tracker);
+  json::Value answerWith(const json::Value& id, json::Value result, const Era& era) const;
   bool write(const json::Value& message);
 
   Scope scope_;
-  std::vector<Tool> tools_;
+  std::vector<Tool> tools_;     // listed
+  std::vector<Tool> unlisted_;  // reached through the discovery pair
+  std::string instructions_;
   OperationRunner& runner_;
   OutStream& out_;
   OutStream& log_;

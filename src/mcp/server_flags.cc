@@ -1,60 +1,154 @@
 #include "mcp/server_flags.h"
 
 #include <algorithm>
+#include <optional>
 
+#include "mcp/discovery.h"
 #include "platform/text.h"
+#include "system/settings.h"
 
 namespace {
 
 // The command line flags a server takes; every other one is refused.
 constexpr Flag kServerFlags[] = {Flag::Profile, Flag::BaseUrl, Flag::Tenant, Flag::Team, Flag::Timeout, Flag::Help};
 
-const std::string kReadOnly = "--" + std::string(kReadOnlyFlag.name);
-const std::string kTools = "--" + std::string(kToolsFlag.name);
+constexpr OwnFlag kOwnFlags[] = {kToolsetsFlag, kToolsFlag, kReadOnlyFlag, kNoDiscoveryFlag, kVersionFlag};
 
 Failure badArgument(std::string message) { return fail(Code::InvalidArgument, std::move(message)); }
 
-std::set<std::string> splitNames(const std::string& list) {
+std::string dashed(const OwnFlag& flag) { return "--" + std::string(flag.name); }
+
+// The server's own flags as given, and the rest for the command line's parser.
+struct OwnValues {
+  std::optional<std::string> toolsets;
+  std::optional<std::string> tools;
+  bool readOnly = false;
+  bool noDiscovery = false;
+  bool version = false;
+  std::vector<std::string> rest;
+};
+
+Result<OwnValues> takeOwnFlags(const std::vector<std::string>& args) {
+  OwnValues own;
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    const std::string& arg = args[i];
+    const OwnFlag* flag = nullptr;
+    for (const OwnFlag& candidate : kOwnFlags) {
+      std::string name = dashed(candidate);
+      if (arg == name || (!candidate.value.empty() && arg.starts_with(name + "="))) flag = &candidate;
+    }
+    if (flag == nullptr) {
+      own.rest.push_back(arg);
+      continue;
+    }
+    std::string name = dashed(*flag);
+    if (flag->value.empty()) {
+      bool& seen = flag->name == kReadOnlyFlag.name       ? own.readOnly
+                   : flag->name == kNoDiscoveryFlag.name ? own.noDiscovery
+                                                         : own.version;
+      if (seen) return badArgument("参数重复 " + name);
+      seen = true;
+      continue;
+    }
+    std::optional<std::string>& slot = flag->name == kToolsetsFlag.name ? own.toolsets : own.tools;
+    if (slot) return badArgument("参数重复 " + name);
+    if (arg.size() > name.size()) {
+      slot = arg.substr(name.size() + 1);
+    } else if (i + 1 < args.size() && !args[i + 1].starts_with("--")) {
+      slot = args[++i];
+    } else {
+      return badArgument("参数缺少值 " + name);
+    }
+  }
+  return own;
+}
+
+// The names of a comma-separated list; an empty list or an empty name is refused.
+Result<std::set<std::string>> nameList(const std::string& list, const OwnFlag& flag) {
   std::set<std::string> names;
-  for (std::string_view name : split(list, ',')) names.emplace(name);
+  for (std::string_view name : split(list, ',')) {
+    if (name.empty()) return badArgument("参数值为空 " + dashed(flag));
+    names.emplace(name);
+  }
   return names;
 }
 
-// Takes the server's own flags, --read-only and --tools, out of `args`; the
-// rest is left for the command line's parser.
-MaybeFailure takeScopeFlags(const std::vector<std::string>& args, Scope& scope, std::vector<std::string>& rest) {
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    bool tools = arg == kTools || arg.starts_with(kTools + "=");
-    if (arg != kReadOnly && !tools) {
-      rest.push_back(arg);
-      continue;
-    }
-    if (tools ? scope.names.has_value() : scope.readOnly) {
-      return badArgument("参数重复 " + (tools ? kTools : arg));
-    }
-    if (!tools) {
-      scope.readOnly = true;
-    } else if (arg.size() > kTools.size()) {
-      scope.names = splitNames(arg.substr(kTools.size() + 1));
-    } else if (i + 1 < args.size() && !args[i + 1].starts_with("--")) {
-      scope.names = splitNames(args[++i]);
+Result<std::set<std::string>> toolsetList(const std::string& list) {
+  Result<std::set<std::string>> named = nameList(list, kToolsetsFlag);
+  if (!named.ok()) return named.failure();
+  const std::vector<std::string>& known = toolsetNames();
+  std::set<std::string> sets;
+  for (const std::string& name : named.value()) {
+    if (name == kDefaultKeyword) {
+      sets.insert(defaultToolsets().begin(), defaultToolsets().end());
+    } else if (name == kAllKeyword) {
+      sets.insert(known.begin(), known.end());
+    } else if (std::find(known.begin(), known.end(), name) != known.end()) {
+      sets.insert(name);
     } else {
-      return badArgument("参数缺少值 " + kTools);
+      return badArgument("未知工具集 " + name);
     }
   }
-  return std::nullopt;
+  return sets;
+}
+
+std::string nameText(const std::vector<std::string>& names) { return join(names, ", "); }
+
+// Text broken at spaces into lines of at most 80 columns, for the usage.
+std::string wrappedLine(const std::string& text) {
+  std::string out;
+  std::string line;
+  for (std::string_view word : split(text, ' ')) {
+    if (!line.empty() && line.size() + 1 + word.size() > 80) {
+      out += line + "\n";
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + std::string(word);
+  }
+  return out + line + "\n";
+}
+
+// What --read-only takes out of the selection: a named tool that writes is an
+// error, the rest is reported; a server left with nothing to offer is refused.
+Result<std::vector<std::string>> readOnlyNotices(const Scope& scope, const std::vector<Tool>& listed) {
+  std::vector<std::string> notices;
+  if (!scope.readOnly) return notices;
+  Scope wide = scope;
+  wide.readOnly = false;
+  Result<std::vector<Tool>> selected = scopedTools(wide);
+  if (!selected.ok()) return selected.failure();
+  std::vector<std::string> removed;
+  for (const Tool& tool : selected.value()) {
+    if (!tool.operation->write) continue;
+    if (scope.names && scope.names->count(tool.name) > 0) {
+      return badArgument(dashed(kReadOnlyFlag) + " 不提供写入工具 " + tool.name);
+    }
+    removed.push_back(tool.name);
+  }
+  bool pair = !unlistedTools(scope).empty();
+  if (listed.empty() && !pair) return badArgument(dashed(kReadOnlyFlag) + " 之后没有可提供的工具");
+  if (removed.empty()) return notices;
+  std::string notice = "velmora-mcp: " + dashed(kReadOnlyFlag) + " leaves out " + std::to_string(removed.size()) +
+                       " of the " + std::to_string(selected.value().size()) + " tools selected, those that write: " +
+                       nameText(removed);
+  if (listed.empty()) {
+    notice += "; no tool of the selection is left, only " + std::string(kDiscoverTool) + " and " + kCallTool;
+  }
+  notices.push_back(std::move(notice));
+  return notices;
 }
 
 }  // namespace
 
+std::span<const OwnFlag> ownFlags() { return kOwnFlags; }
+
 std::span<const Flag> serverCallFlags() { return kServerFlags; }
 
 Result<ServerFlags> parseServerFlags(const std::vector<std::string>& args) {
+  Result<OwnValues> own = takeOwnFlags(args);
+  if (!own.ok()) return own.failure();
   ServerFlags found;
-  std::vector<std::string> rest;
-  if (MaybeFailure failure = takeScopeFlags(args, found.scope, rest)) return *failure;
-  Result<CommandLine> line = parse(rest);
+  Result<CommandLine> line = parse(own.value().rest);
   if (!line.ok()) return line.failure();
   if (!line.value().words.empty()) return badArgument("命令不存在；请使用 --help");
   found.callOptions = std::move(line.value().options);
@@ -65,23 +159,47 @@ Result<ServerFlags> parseServerFlags(const std::vector<std::string>& args) {
     }
   }
   found.help = found.callOptions.present(Flag::Help);
+  found.version = own.value().version;
   if (!found.callOptions.timeout().ok()) return found.callOptions.timeout().failure();
-  if (found.scope.names) {
-    std::string unknown;
-    scopedTools(found.scope, unknown);
-    if (!unknown.empty()) return badArgument("未知工具 " + unknown);
+  found.scope.readOnly = own.value().readOnly;
+  found.scope.discovery = !own.value().noDiscovery;
+  if (own.value().toolsets) {
+    Result<std::set<std::string>> sets = toolsetList(*own.value().toolsets);
+    if (!sets.ok()) return sets.failure();
+    found.scope.toolsets = std::move(sets.value());
   }
+  if (own.value().tools) {
+    Result<std::set<std::string>> names = nameList(*own.value().tools, kToolsFlag);
+    if (!names.ok()) return names.failure();
+    found.scope.names = std::move(names.value());
+  }
+  Result<std::vector<Tool>> listed = scopedTools(found.scope);
+  if (!listed.ok()) return listed.failure();
+  Result<std::vector<std::string>> notices = readOnlyNotices(found.scope, listed.value());
+  if (!notices.ok()) return notices.failure();
+  found.notices = std::move(notices.value());
   return found;
 }
 
 const std::string& serverUsage() {
-  static const std::string text =
-      "Usage: velmora-mcp [--read-only] [--tools NAME,...] [--profile NAME] [--base-url URL]\n"
-      "                   [--tenant CODE] [--team ID] [--timeout 30s]\n"
-      "\n"
-      "Serves the velmora operations as Model Context Protocol tools over standard input and output.\n"
-      "  --read-only      " + std::string(kReadOnlyFlag.meaning) + "\n" +
-      "  --tools a,b      " + std::string(kToolsFlag.meaning) + "\n" +
-      "Credentials come from the environment or the system credential store, as for velmora.\n";
+  static const std::string text = [] {
+    std::string usage =
+        "Usage: velmora-mcp [--toolsets SET,...] [--tools NAME,...] [--read-only] [--no-discovery]\n"
+        "                   [--profile NAME] [--base-url URL] [--tenant CODE] [--team ID] [--timeout 30s]\n"
+        "                   [--help] [--version]\n"
+        "\n"
+        "Serves the velmora operations as Model Context Protocol tools over standard input and output.\n";
+    for (const OwnFlag& flag : kOwnFlags) {
+      std::string tag = "--" + std::string(flag.name) + (flag.value.empty() ? "" : " a,b");
+      usage += "  " + tag + std::string(tag.size() < 17 ? 17 - tag.size() : 1, ' ') + std::string(flag.meaning) + "\n";
+    }
+    usage += wrappedLine("Toolsets: " + nameText(toolsetNames()) + ".");
+    usage += wrappedLine("Without --toolsets and --tools: " + nameText(defaultToolsets()) + ", and the rest through " +
+                         kDiscoverTool + " and " + kCallTool + ".");
+    usage += "Credentials come from the environment or the system credential store, as for velmora.\n";
+    return usage;
+  }();
   return text;
 }
+
+std::string serverVersionLine() { return "velmora-mcp " + std::string(kVersion) + "\n"; }

@@ -14,18 +14,29 @@ struct ServerFlags {
   Scope scope;
   Options callOptions;
   bool help = false;
+  bool version = false;
+  // What the start reports on standard error before serving: what --read-only
+  // took out of the selection.
+  std::vector<std::string> notices;
 };
 
-// A flag of the server's own, which sets its scope; "" as `value` for a bare one.
-struct ScopeFlag {
+// A flag of the server's own; "" as `value` for a bare one.
+struct OwnFlag {
   std::string_view name;  // without "--"
   std::string_view value;
   std::string_view meaning;
 };
 
-inline constexpr ScopeFlag kReadOnlyFlag{"read-only", "", "offer only the tools that do not write"};
-inline constexpr ScopeFlag kToolsFlag{"tools", "<name,...>",
-                                      "offer only the named tools (record_list, table_create, ...)"};
+inline constexpr OwnFlag kToolsetsFlag{"toolsets", "<set,...>",
+                                      "offer the tools of these toolsets (record, ..., default, all)"};
+inline constexpr OwnFlag kToolsFlag{"tools", "<name,...>", "offer these tools too; alone, only these run"};
+inline constexpr OwnFlag kReadOnlyFlag{"read-only", "", "keep only the tools that do not write"};
+inline constexpr OwnFlag kNoDiscoveryFlag{"no-discovery", "", "offer no discover_operations and call_operation"};
+inline constexpr OwnFlag kVersionFlag{"version", "", "print the version line on standard output and exit"};
+
+// The server's own flags in the order its usage and man page show them;
+// --version comes last, after the command line's --help.
+std::span<const OwnFlag> ownFlags();
 
 // The command line flags the server takes beside its own; any other is refused.
 std::span<const Flag> serverCallFlags();
@@ -33,3 +44,6 @@ std::span<const Flag> serverCallFlags();
 Result<ServerFlags> parseServerFlags(const std::vector<std::string>& args);
 
 const std::string& serverUsage();
+
+// What --version prints: "velmora-mcp 0.1.0" and a newline.
+std::string serverVersionLine();

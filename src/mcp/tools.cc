@@ -1,5 +1,8 @@
 #include "mcp/tools.h"
 
+#include <set>
+
+#include "mcp/tool_texts.h"
 #include "system/input.h"
 #include "system/pipeline.h"
 
@@ -12,7 +15,7 @@ bool defaulted(const Operation& operation, std::string_view member) {
   return body.has(member);
 }
 
-json::Value patterned(const char* pattern, const char* description) {
+json::Value patterned(const char* pattern, std::string description) {
   json::Value schema = json::Value::object();
   schema.set("type", json::Value::string("string"));
   schema.set("pattern", json::Value::string(pattern));
@@ -27,31 +30,43 @@ json::Value flag(const char* description) {
   return schema;
 }
 
-std::string title(const Operation& operation) {
-  std::string text = operation.command;
+std::string capitalized(std::string text) {
   if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
   return text;
 }
 
-std::string description(const Operation& operation) {
-  std::string text = operation.description + " (operation " + operation.op + "; ";
-  text += operation.write ? "writes; an idempotencyKey makes a retry safe)." : "reads only).";
-  if (allowsDryRun(operation) && operation.inputSchema.find("properties") != nullptr &&
-      operation.inputSchema.find("properties")->has("dryRun")) {
-    text += " Preview with dryRun first.";
-  }
-  if (needsConfirmation(operation)) text += " Revokes or deletes: refused unless confirm is true.";
-  return text;
+std::string title(const Operation& operation) { return capitalized(operation.command); }
+
+bool takesDryRun(const Operation& operation) {
+  const json::Value* properties = operation.inputSchema.find("properties");
+  return allowsDryRun(operation) && properties != nullptr && properties->has(kDryRunArgument);
 }
 
-json::Value annotations(const Operation& operation) {
+// What a path parameter names and where an agent finds it.
+std::string pathDescription(const Operation& operation, bool table) {
+  if (table) return "Table id from table_list, as a string";
+  const ToolText* text = toolText(operation.op);
+  if (text == nullptr || text->id.empty()) return "Id, as a string";
+  return capitalized(std::string(text->id)) + ", as a string";
+}
+
+json::Value annotations(const Operation& operation, const Era& era) {
   json::Value hints = json::Value::object();
-  hints.set("title", json::Value::string(title(operation)));
+  // Later revisions carry the title beside the name; only the first needs it here.
+  if (era.version == "2025-03-26") hints.set("title", json::Value::string(title(operation)));
   hints.set("readOnlyHint", json::Value::boolean(!operation.write));
   if (operation.write) hints.set("destructiveHint", json::Value::boolean(needsConfirmation(operation)));
   hints.set("idempotentHint", json::Value::boolean(!operation.write || operation.idempotent));
   hints.set("openWorldHint", json::Value::boolean(false));
   return hints;
+}
+
+bool named(const Scope& scope, const Operation& operation) {
+  return scope.names && scope.names->count(toolName(operation)) > 0;
+}
+
+bool selected(const Scope& scope, const Operation& operation) {
+  return selectedToolsets(scope).count(toolsetOf(operation)) > 0 || named(scope, operation);
 }
 
 }  // namespace
@@ -64,38 +79,48 @@ std::string toolName(const Operation& operation) {
   return name;
 }
 
-bool inScope(const Scope& scope, const Operation& operation) {
-  if (scope.readOnly && operation.write) return false;
-  return !scope.names || scope.names->count(toolName(operation)) > 0;
+bool listedIn(const Scope& scope, const Operation& operation) {
+  return operation.enabled && !(scope.readOnly && operation.write) && selected(scope, operation);
 }
 
-std::vector<Tool> scopedTools(const Scope& scope, std::string& unknown) {
+bool reachableIn(const Scope& scope, const Operation& operation) {
+  if (scope.readOnly && operation.write) return false;
+  return !closedScope(scope) || selected(scope, operation);
+}
+
+Result<std::vector<Tool>> scopedTools(const Scope& scope) {
   std::vector<Tool> tools;
   std::set<std::string> found;
   for (const Operation& operation : operations()) {
     if (!operation.enabled) continue;
     std::string name = toolName(operation);
     found.insert(name);
-    if (!inScope(scope, operation)) continue;
-    tools.push_back(Tool{std::move(name), &operation});
+    if (listedIn(scope, operation)) tools.push_back(Tool{std::move(name), &operation});
   }
-  unknown.clear();
   if (scope.names) {
     for (const std::string& name : *scope.names) {
-      if (found.count(name) == 0) {
-        unknown = name;
-        break;
-      }
+      if (found.count(name) == 0) return fail(Code::InvalidArgument, "未知工具 " + name);
     }
   }
   return tools;
 }
 
-json::Value inputSchema(const Operation& operation) {
+std::vector<Tool> unlistedTools(const Scope& scope) {
+  std::vector<Tool> tools;
+  for (const Operation& operation : operations()) {
+    if (operation.enabled && reachableIn(scope, operation) && !listedIn(scope, operation)) {
+      tools.push_back(Tool{toolName(operation), &operation});
+    }
+  }
+  return tools;
+}
+
+json::Value inputSchema(const Operation& operation, bool namesDialect) {
   json::Value schema = json::Value::object();
   for (const json::Member& member : operation.inputSchema.members()) {
     // A catalog annotation for the command line; every listed tool is enabled.
-    if (member.first != "x-runtime-enabled") schema.set(member.first, member.second);
+    if (member.first == "x-runtime-enabled" || (!namesDialect && member.first == "$schema")) continue;
+    schema.set(member.first, member.second);
   }
   json::Value properties = schema.has("properties") ? *schema.find("properties") : json::Value::object();
   json::Value required = json::Value::array();
@@ -105,8 +130,9 @@ json::Value inputSchema(const Operation& operation) {
     }
   }
   for (const std::string& param : pathParams(operation.path).value_or(std::vector<std::string>{})) {
-    const char* argument = param == "tableId" ? kTableArgument : kIdArgument;
-    properties.set(argument, patterned("^[A-Za-z0-9_-]{1,128}$", "Path parameter"));
+    bool table = param == "tableId";
+    const char* argument = table ? kTableArgument : kIdArgument;
+    properties.set(argument, patterned("^[A-Za-z0-9_-]{1,128}$", pathDescription(operation, table)));
     required.push(json::Value::string(argument));
   }
   if (operation.write) {
@@ -127,13 +153,41 @@ json::Value inputSchema(const Operation& operation) {
   return schema;
 }
 
+std::string toolSummary(const Operation& operation) {
+  const ToolText* text = toolText(operation.op);
+  std::string_view whole = text != nullptr ? text->text : std::string_view(operation.description);
+  std::size_t end = whole.find(". ");
+  return std::string(end == std::string_view::npos ? whole : whole.substr(0, end + 1));
+}
+
+std::string toolDescription(const Operation& operation) {
+  const ToolText* text = toolText(operation.op);
+  std::string description = text != nullptr ? std::string(text->text) : operation.description;
+  if (!description.ends_with('.')) description += '.';
+  if (takesDryRun(operation)) {
+    description += " Preview with dryRun: true, then send once with an idempotencyKey of your own; reuse it to retry.";
+  } else if (operation.write) {
+    description += " Send with an idempotencyKey of your own; reuse it to retry.";
+  }
+  if (needsConfirmation(operation)) description += " Runs only with confirm: true.";
+  return description + " (operation " + operation.op + ")";
+}
+
+std::string toolAccess(const Operation& operation) {
+  if (!operation.write) return "reads";
+  return needsConfirmation(operation) ? "destructive" : "writes";
+}
+
 json::Value toolDefinition(const Tool& tool, const Era& era) {
   json::Value definition = json::Value::object();
   definition.set("name", json::Value::string(tool.name));
   // Titles beside the name arrived after the first handshake revision.
   if (era.version != "2025-03-26") definition.set("title", json::Value::string(title(*tool.operation)));
-  definition.set("description", json::Value::string(description(*tool.operation)));
-  definition.set("inputSchema", inputSchema(*tool.operation));
-  definition.set("annotations", annotations(*tool.operation));
+  definition.set("description", json::Value::string(toolDescription(*tool.operation)));
+  // From 2025-11-25 on, a schema without "$schema" is read as 2020-12, the
+  // catalog's own dialect, so the listing leaves the member out.
+  bool namesDialect = !era.modern && era.version != "2025-11-25";
+  definition.set("inputSchema", inputSchema(*tool.operation, namesDialect));
+  definition.set("annotations", annotations(*tool.operation, era));
   return definition;
 }

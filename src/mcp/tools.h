@@ -1,12 +1,12 @@
 #pragma once
 
-#include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "system/catalog.h"
+#include "system/failure.h"
 #include "mcp/session.h"
+#include "mcp/toolsets.h"
 
 // The tools of the server: one per enabled catalog operation, generated from
 // the catalog so that the server and the command line never drift apart.
@@ -16,21 +16,23 @@ struct Tool {
   const Operation* operation;
 };
 
-// Which tools a server offers: only those that do not write, and/or only the
-// named ones.
-struct Scope {
-  bool readOnly = false;
-  std::optional<std::set<std::string>> names;
-};
-
 std::string toolName(const Operation& operation);
 
-// True when `scope` lets the server offer the operation.
-bool inScope(const Scope& scope, const Operation& operation);
+// True when `scope` lists the operation in tools/list.
+bool listedIn(const Scope& scope, const Operation& operation);
 
-// The enabled operations as tools within `scope`, in catalog order. A name in
-// the scope that is no tool is returned in `unknown`.
-std::vector<Tool> scopedTools(const Scope& scope, std::string& unknown);
+// True when `scope` lets the server run the operation at all: listed, or
+// reached by its name or through the discovery pair. A disabled operation
+// that is reachable is refused with the command line's reason.
+bool reachableIn(const Scope& scope, const Operation& operation);
+
+// The tools `scope` lists, in catalog order; a tool name in the scope that is
+// no tool fails.
+Result<std::vector<Tool>> scopedTools(const Scope& scope);
+
+// The enabled operations `scope` runs without listing them, in catalog order:
+// what the discovery pair offers.
+std::vector<Tool> unlistedTools(const Scope& scope);
 
 // The arguments a tool takes beside the operation's own body members.
 inline constexpr const char* kIdArgument = "id";
@@ -41,8 +43,18 @@ inline constexpr const char* kAllArgument = "all";
 inline constexpr const char* kConfirmArgument = "confirm";
 
 // The operation's input schema with the path parameters and the tool's own
-// arguments added.
-json::Value inputSchema(const Operation& operation);
+// arguments added; without "$schema" unless `namesDialect`.
+json::Value inputSchema(const Operation& operation, bool namesDialect = true);
+
+// What the tool does, needs, returns and bounds, with the write advice in
+// tool arguments and the operation id.
+std::string toolDescription(const Operation& operation);
+
+// The first sentence of the description: the one line discovery shows.
+std::string toolSummary(const Operation& operation);
+
+// "reads", "writes" or "destructive" (writes, and runs only with confirm).
+std::string toolAccess(const Operation& operation);
 
 // The tool as `tools/list` shows it in `era`.
 json::Value toolDefinition(const Tool& tool, const Era& era);

@@ -7,7 +7,7 @@ import subprocess
 import threading
 import unittest
 
-from cli_support import MCP_BIN, MODERN, MODERN_META, CliTestCase
+from cli_support import BIN, MCP_BIN, MODERN, MODERN_META, CliTestCase
 from failures import EXIT_CODES
 
 INVALID_REQUEST, METHOD_NOT_FOUND, INVALID_PARAMS, PARSE_ERROR = -32600, -32601, -32602, -32700
@@ -97,7 +97,7 @@ class HandshakeEraTest(McpTestCase):
         self.assertEqual(json.loads(refused["content"][0]["text"])["error"]["code"], "UNSUPPORTED_OPERATION")
 
     def test_calls_before_initialize_and_batches_elsewhere_are_invalid_requests(self):
-        server = self.start()
+        server = self.start("--toolsets", "all")
         self.assertError(server.ask(request(1, "tools/list")), INVALID_REQUEST, 1)
         self.assertError(server.ask([request(2, "ping")]), INVALID_REQUEST, None)
         self.assertEqual(server.ask(request(3, "ping"))["result"], {})
@@ -106,6 +106,23 @@ class HandshakeEraTest(McpTestCase):
         self.assertError(server.ask(request(5, "server/discover")), METHOD_NOT_FOUND, 5)
         tools = server.ask(request(6, "tools/list"))["result"]["tools"]
         self.assertEqual(tools[0]["title"], "Key current")
+
+
+    def test_each_revision_gets_the_schema_dialect_and_titles_it_reads(self):
+        # From 2025-11-25 on a schema without "$schema" is 2020-12; titles beside the name came after 2025-03-26.
+        for version, names_dialect, title_inside in [("2025-03-26", True, True), ("2025-06-18", True, False),
+                                                     ("2025-11-25", False, False)]:
+            with self.subTest(version=version):
+                server = self.start()
+                server.ask(initialize(version))
+                tools = {tool["name"]: tool for tool in server.ask(request(1, "tools/list"))["result"]["tools"]}
+                for tool in tools.values():
+                    self.assertEqual("title" in tool["annotations"], title_inside, tool["name"])
+                    self.assertNotEqual("title" in tool, title_inside, tool["name"])
+                schema = tools["record_list"]["inputSchema"]
+                self.assertEqual(schema.get("$schema") == "https://json-schema.org/draft/2020-12/schema",
+                                 names_dialect)
+                self.assertEqual("$schema" in tools["call_operation"]["inputSchema"], False)
 
 
 class StatelessEraTest(McpTestCase):
@@ -122,6 +139,11 @@ class StatelessEraTest(McpTestCase):
         listed = server.ask(request(1, "tools/list", {"_meta": MODERN_META}))["result"]
         self.assertEqual(listed["resultType"], "complete")
         self.assertIn("record_list", [tool["name"] for tool in listed["tools"]])
+        self.assertNotIn("$schema", listed["tools"][0]["inputSchema"])
+        found = server.ask(request(3, "tools/call", {"_meta": MODERN_META, "name": "discover_operations",
+                                                      "arguments": {"toolset": "design"}}))["result"]
+        self.assertEqual(found["resultType"], "complete")
+        self.assertEqual({line["toolset"] for line in found["structuredContent"]["operations"]}, {"design"})
         called = server.ask(request(2, "tools/call", {"_meta": MODERN_META, "name": "table_delete",
                                                        "arguments": {"id": "1", "confirm": True}}))["result"]
         self.assertEqual((called["resultType"], called["isError"]), ("complete", True))
@@ -196,7 +218,20 @@ class StartupTest(CliTestCase):
                               (["--tools=a", "--tools", "b"], "参数重复 --tools"),
                               (["--tools"], "参数缺少值 --tools"),
                               (["--profile"], "参数缺少值 --profile"),
-                              (["serve"], "命令不存在；请使用 --help")]:
+                              (["serve"], "命令不存在；请使用 --help"),
+                              (["--toolsets", "record,nope"], "未知工具集 nope"),
+                              (["--toolsets", "record_list"], "未知工具集 record_list"),
+                              # A group whose operations are all disabled offers no tool.
+                              (["--toolsets", "notebook"], "未知工具集 notebook"),
+                              (["--toolsets="], "参数值为空 --toolsets"),
+                              (["--tools="], "参数值为空 --tools"),
+                              (["--tools", "record_list,"], "参数值为空 --tools"),
+                              (["--toolsets", "all", "--toolsets=default"], "参数重复 --toolsets"),
+                              (["--no-discovery", "--no-discovery"], "参数重复 --no-discovery"),
+                              (["--read-only", "--tools", "record_create,record_list"],
+                               "--read-only 不提供写入工具 record_create"),
+                              (["--toolsets", "data", "--tools", "app_create", "--read-only"],
+                               "--read-only 不提供写入工具 app_create")]:
             with self.subTest(args=args):
                 proc = self.run_server(*args)
                 self.assertEqual(proc.returncode, EXIT_CODES["INVALID_ARGUMENT"])
@@ -207,6 +242,30 @@ class StartupTest(CliTestCase):
     def test_end_of_input_ends_the_server(self):
         proc = self.run_server("--read-only", "--tools=record_list", "--timeout", "5s")
         self.assertEqual((proc.returncode, proc.stdout), (0, b""))
+
+    def test_version_prints_one_line_on_standard_output(self):
+        cli = subprocess.run([BIN, "version"], capture_output=True, env=self.env, timeout=30)
+        version = json.loads(cli.stdout)["data"]["version"]
+        for args in [["--version"], ["--version", "--toolsets", "all", "--read-only"]]:
+            with self.subTest(args=args):
+                proc = self.run_server(*args)
+                self.assertEqual((proc.returncode, proc.stdout, proc.stderr),
+                                 (0, f"velmora-mcp {version}\n".encode(), b""))
+
+    def test_what_read_only_takes_out_is_reported_as_the_server_starts(self):
+        for args, reported in [([], None), (["--read-only", "--tools", "record_list"], None),
+                               (["--toolsets", "all", "--read-only"], "key_revoke-self"),
+                               (["--read-only"], "field_update, record_create, app_create")]:
+            with self.subTest(args=args):
+                proc = self.run_server(*args)
+                self.assertEqual(proc.returncode, 0, proc.stderr)
+                if reported is None:
+                    self.assertEqual(proc.stderr, b"")
+                else:
+                    line = proc.stderr.decode()
+                    self.assertRegex(line, r"^velmora-mcp: --read-only leaves out \d+ of the \d+ tools selected, "
+                                           r"those that write: [a-z_, -]+\n$")
+                    self.assertIn(reported, line)
 
 
 if __name__ == "__main__":

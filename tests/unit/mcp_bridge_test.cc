@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "system/input.h"
 #include "system/pipeline.h"
 #include "mcp/tools.h"
 #include "platform/json_reader.h"
@@ -34,6 +35,14 @@ TEST(ReadArguments, SplitsControlsPathAndBodyAsTheFlagsWould) {
   EXPECT_TRUE(bodyTable.body.has("tableId"));
   ToolCall refused;
   ASSERT_TRUE(readArguments(list, decoded("[1]"), refused));
+}
+
+TEST(ReadArguments, NeverTurnsANumberIntoAnId) {
+  ToolCall call;
+  json::Value numbers = decoded(R"({"tableId":17,"id":1793000000000000003})");
+  ASSERT_FALSE(readArguments(*findOperation("record get"), numbers, call));
+  EXPECT_EQ(call.path.table, "");
+  EXPECT_EQ(call.path.id, "");
 }
 
 TEST(ToolResult, SuccessCarriesTheEnvelopeTheGeneratedKeyAndIncompleteness) {
@@ -89,6 +98,63 @@ TEST(ToolResult, FailureIsShownRedactedWithItsExitCode) {
   CallOutcome outcome;
   outcome.response.failure = fail(Code::InvalidArgument, "x");
   EXPECT_FALSE(toolResult(outcome, Era{false, "2025-03-26"}).has("structuredContent"));
+}
+
+}  // namespace
+
+namespace {
+
+// The hint a failure's tool result carries, or "" for none.
+std::string hintOf(const Failure& failure) {
+  CallOutcome outcome;
+  outcome.response.failure = failure;
+  json::Value result = toolResult(outcome, kCurrent);
+  const json::Value& error = *result.find("structuredContent")->find("error");
+  EXPECT_EQ(error.find("message")->text(), failure.message);
+  const json::Value* hint = error.find("hint");
+  return hint != nullptr ? std::string(hint->text()) : std::string();
+}
+
+Failure refusal(const char* command, RunControls controls) {
+  MaybeFailure failure = policy(*findOperation(command), controls);
+  EXPECT_TRUE(failure) << command;
+  return failure.value_or(fail(Code::LocalError, "none"));
+}
+
+Failure pathRefusal(const char* command, PathValues values) {
+  Result<std::string> path = fillPath(*findOperation(command), values);
+  EXPECT_FALSE(path.ok()) << command;
+  return path.ok() ? fail(Code::LocalError, "none") : path.failure();
+}
+
+TEST(ToolResult, HintsSayInToolArgumentsWhatTheCommandLineAsksOfItsFlags) {
+  // The failures come from the shared steps themselves, so that a change of
+  // their wording that the hints no longer recognise shows here.
+  struct Case {
+    Failure failure;
+    const char* hint;  // a piece of it; "" for none
+  };
+  Failure unknown = fail(Code::NetworkError, "x");
+  unknown.details = decoded(R"({"outcome":"UNKNOWN","idempotencyKey":"key-0123456789"})");
+  for (const Case& c : std::vector<Case>{
+           {refusal("key revoke-self", {}), "confirm: true"},
+           {refusal("table list", {false, false, true, ""}), "all: true follows pages of record_list only"},
+           {refusal("key revoke-self", {true, true, false, ""}), "leave dryRun out"},
+           {pathRefusal("record get", {"", "17"}), "Pass id"},
+           {pathRefusal("record list", {"", ""}), "Pass tableId"},
+           {pathRefusal("record list", {"5", "17"}), "takes no id"},
+           {unknown, "with idempotencyKey \"key-0123456789\""},
+           {fail(Code::InvalidArgument, "缺少必填字段 values"), ""},
+       }) {
+    SCOPED_TRACE(c.failure.message);
+    std::string hint = hintOf(c.failure);
+    if (std::string(c.hint).empty()) {
+      EXPECT_EQ(hint, "");
+    } else {
+      EXPECT_NE(hint.find(c.hint), std::string::npos) << hint;
+      EXPECT_EQ(hint.find("--"), std::string::npos) << hint;
+    }
+  }
 }
 
 }  // namespace

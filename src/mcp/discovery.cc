@@ -1,0 +1,138 @@
+#include "mcp/discovery.h"
+
+#include <algorithm>
+
+#include "mcp/argument_types.h"
+#include "system/pipeline.h"
+
+namespace {
+
+constexpr const char* kDiscoverText =
+    "Lists the operations this server runs beyond the tools listed here, one line each: name, toolset, access "
+    "(reads, writes or destructive) and summary; toolset narrows the list. With name, returns that operation's "
+    "full description and inputSchema. Run one with call_operation.";
+
+constexpr const char* kCallText =
+    "Runs an operation that discover_operations lists: name as listed there, arguments as its inputSchema says "
+    "(ids as strings). It runs exactly as a listed tool would: the same checks, dryRun, idempotencyKey and "
+    "confirm, and the same result.";
+
+json::Value described(const char* type, const char* description) {
+  json::Value schema = json::Value::object();
+  schema.set("type", json::Value::string(type));
+  schema.set("description", json::Value::string(description));
+  return schema;
+}
+
+json::Value closedObject(json::Value properties, json::Value required) {
+  json::Value schema = json::Value::object();
+  schema.set("type", json::Value::string("object"));
+  schema.set("properties", std::move(properties));
+  schema.set("required", std::move(required));
+  schema.set("additionalProperties", json::Value::boolean(false));
+  return schema;
+}
+
+json::Value definition(const char* name, const char* title, const char* description, const json::Value& schema,
+                       json::Value hints, const Era& era) {
+  json::Value tool = json::Value::object();
+  tool.set("name", json::Value::string(name));
+  if (era.version != "2025-03-26") {
+    tool.set("title", json::Value::string(title));
+  } else {
+    hints.set("title", json::Value::string(title));
+  }
+  tool.set("description", json::Value::string(description));
+  tool.set("inputSchema", schema);
+  tool.set("annotations", std::move(hints));
+  return tool;
+}
+
+json::Value hints(bool readOnly, bool destructive, bool idempotent) {
+  json::Value all = json::Value::object();
+  all.set("readOnlyHint", json::Value::boolean(readOnly));
+  if (!readOnly) all.set("destructiveHint", json::Value::boolean(destructive));
+  all.set("idempotentHint", json::Value::boolean(idempotent));
+  all.set("openWorldHint", json::Value::boolean(false));
+  return all;
+}
+
+RpcError invalid(std::string message) { return RpcError{kInvalidParams, "Invalid params: " + message, {}}; }
+
+}  // namespace
+
+const json::Value& discoverSchema() {
+  static const json::Value schema = [] {
+    json::Value properties = json::Value::object();
+    properties.set("toolset", described("string", "Only this toolset: record, table, design, ..."));
+    properties.set(kOperationArgument, described("string", "One operation: its description and inputSchema"));
+    return closedObject(std::move(properties), json::Value::array());
+  }();
+  return schema;
+}
+
+const json::Value& callSchema() {
+  static const json::Value schema = [] {
+    json::Value properties = json::Value::object();
+    properties.set(kOperationArgument, described("string", "Operation name, as discover_operations lists it"));
+    properties.set(kArgumentsArgument, described("object", "Its arguments, as its inputSchema says"));
+    return closedObject(std::move(properties), json::Value::array({json::Value::string(kOperationArgument)}));
+  }();
+  return schema;
+}
+
+json::Value discoverDefinition(const Era& era) {
+  return definition(kDiscoverTool, "Discover operations", kDiscoverText, discoverSchema(), hints(true, false, true),
+                    era);
+}
+
+json::Value callDefinition(const std::vector<Tool>& unlisted, const Era& era) {
+  auto any = [&](auto pick) { return std::any_of(unlisted.begin(), unlisted.end(), pick); };
+  bool writes = any([](const Tool& tool) { return tool.operation->write; });
+  bool destructive = any([](const Tool& tool) { return needsConfirmation(*tool.operation); });
+  bool repeatable = !any([](const Tool& tool) { return tool.operation->write && !tool.operation->idempotent; });
+  return definition(kCallTool, "Call operation", kCallText, callSchema(), hints(!writes, destructive, repeatable),
+                    era);
+}
+
+Discovery discoverOperations(const std::vector<Tool>& unlisted, const json::Value& arguments, const Era& era) {
+  if (!arguments.isNull() && !arguments.isObject()) return {{}, invalid("arguments must be an object")};
+  if (std::optional<RpcError> error = checkArgumentTypes(discoverSchema(), arguments)) return {{}, error};
+  for (const json::Member& member : arguments.members()) {
+    if (!discoverSchema().find("properties")->has(member.first)) {
+      return {{}, invalid("discover_operations takes no argument " + std::string(member.first))};
+    }
+  }
+  if (const json::Value* name = arguments.find(kOperationArgument)) {
+    for (const Tool& tool : unlisted) {
+      if (tool.name == name->text()) {
+        json::Value found = json::Value::record();
+        found.set("tool", toolDefinition(tool, era));
+        return {std::move(found), std::nullopt};
+      }
+    }
+    return {{}, invalid("no operation " + std::string(name->text()) + " beyond the listed tools; " +
+                        kDiscoverTool + " without name lists them")};
+  }
+  const json::Value* toolset = arguments.find("toolset");
+  if (toolset != nullptr) {
+    const std::vector<std::string>& names = toolsetNames();
+    if (std::find(names.begin(), names.end(), toolset->text()) == names.end()) {
+      return {{}, invalid("unknown toolset " + std::string(toolset->text()))};
+    }
+  }
+  json::Value operations = json::Value::array();
+  for (const Tool& tool : unlisted) {
+    std::string set = toolsetOf(*tool.operation);
+    if (toolset != nullptr && toolset->text() != set) continue;
+    json::Value line = json::Value::record();
+    line.set("name", json::Value::string(tool.name));
+    line.set("toolset", json::Value::string(set));
+    line.set("access", json::Value::string(toolAccess(*tool.operation)));
+    line.set("summary", json::Value::string(toolSummary(*tool.operation)));
+    operations.push(std::move(line));
+  }
+  json::Value listing = json::Value::record();
+  listing.set("operations", std::move(operations));
+  return {std::move(listing), std::nullopt};
+}
