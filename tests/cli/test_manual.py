@@ -108,28 +108,31 @@ class ManPage(SandboxTestCase):
 
 
 class ServerManPage(CliTestCase):
-    def test_every_listed_tool_with_whether_it_writes(self):
+    def test_every_tool_by_toolset_with_whether_it_writes(self):
         code, [answer], stderr = mcp_answers(["tools/list"], self.env)
         self.assertEqual(code, 0, stderr)
-        listed = answer["result"]["tools"]
+        listed = {tool["name"]: tool for tool in answer["result"]["tools"]}
         entries = dict(re.findall(r"^\.TP\n\.B (\S+)\n(.+)$", source_section(SERVER_PAGE, "TOOLS"), re.MULTILINE))
-        self.assertEqual(list(entries), [tool["name"] for tool in listed])
-        for tool in listed:
+        catalog = self.run_cli("schema", "--json").json()["data"]["operations"]
+        self.assertEqual(sorted(entries), sorted(op["command"].replace(" ", "_") for op in catalog if op["enabled"]))
+        for name, tool in listed.items():
+            if name in ("discover_operations", "call_operation"):
+                continue
             hints = tool["annotations"]
             kind = ("reads" if hints["readOnlyHint"] else
                     "writes, destructive: needs confirm" if hints["destructiveHint"] else "writes")
-            self.assertRegex(entries[tool["name"]], rf"^{re.escape(kind)}; [a-zA-Z.]+$")
+            self.assertRegex(entries[name], rf"^{re.escape(kind)}; [a-zA-Z.]+$")
         text = rendered(SERVER_PAGE).stdout
-        tools = text[text.index("\nTOOLS\n"):text.index("\nEXIT STATUS\n")]
-        for tool in listed:
-            self.assertIn(tool["name"], tools)
+        for name in listed:
+            self.assertIn(name, text)
 
     def test_every_option_is_one_the_server_takes_and_others_are_refused(self):
         tags = re.findall(r"^\.TP\n\\fB--([a-z-]+)\\fR(?: \\fI(\S+)\\fR)?$", source_section(SERVER_PAGE, "OPTIONS"),
                           re.MULTILINE)
         self.assertEqual([name for name, _ in tags],
-                         ["read-only", "tools", "profile", "base-url", "tenant", "team", "timeout", "help"])
-        samples = {"<name,...>": "record_list", "<duration>": "45s"}
+                         ["toolsets", "tools", "read-only", "no-discovery", "profile", "base-url", "tenant", "team",
+                          "timeout", "help", "version"])
+        samples = {"<set,...>": "record", "<name,...>": "record_list", "<duration>": "45s"}
         for name, value in tags:
             with self.subTest(option=name):
                 args = ["--" + name] + ([samples.get(value, "x")] if value else [])

@@ -170,8 +170,8 @@ TEST(ErrorLine, PlainErrorsHideTheirText) {
   ErrorRun run;
   EXPECT_EQ(run.app.error(plainError("open /secret/path: permission denied")), 1);
   EXPECT_EQ(run.err.text,
-            R"({"ok":false,"error":{"code":"LOCAL_ERROR","message":"本地操作失败，请检查配置和凭据库"},)"
-            R"("meta":null})" "\n");
+            R"({"ok":false,"error":{"code":"LOCAL_ERROR","message":"本地操作失败，请检查配置和凭据库",)"
+            R"("details":{"cause":"other"}},"meta":null})" "\n");
 }
 
 TEST(ErrorLine, RedactsMessageMetaAndDetails) {
