@@ -31,9 +31,11 @@ int App::dispatch(const Words& words, const Options& options, const Cancellation
     return finishIO(stdout_.write(usageText()));
   }
   const Command* command = findCommand(words);
-  if (options.present(Flag::Help) && (command == nullptr || !command->helpItself)) {
-    return help(words, options.given(Flag::Json));
+  const bool helpFlag = options.present(Flag::Help) && (command == nullptr || !command->helpItself);
+  if (helpFlag || command == nullptr || command->readsCatalog) {
+    if (MaybeFailure broken = catalogFailure()) return error(*broken);
   }
+  if (helpFlag) return help(words, options.given(Flag::Json));
   if (command != nullptr) return command->handler(*this, Invocation{words, options, cancel});
   const Operation* operation = findOperation(join(words, " "));
   if (operation == nullptr) return error(unknownCommand(words));
@@ -47,7 +49,6 @@ int App::run(const std::vector<std::string>& args) {
   // What escapes a command is a local failure; its own text is never shown.
   return guarded(
       [&] {
-        if (MaybeFailure broken = catalogFailure()) return error(*broken);
         Result<CommandLine> line = parse(args);
         if (!line.ok()) return error(line.failure());
         return dispatch(line.value().words, line.value().options, watcher.cancellation());

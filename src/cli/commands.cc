@@ -69,18 +69,21 @@ std::vector<Command> table() {
       {"auth logout", Match::Exact, auth,
        "Remove the local credential, without revoking the server key. Remove environment credentials in "
        "the invoking environment.",
-       withOutput({{Flag::Profile}})},
+       withOutput({{Flag::Profile}}), false, false},
       {"auth status", Match::Exact, auth,
-       "Show the local profile and credential source without remote authentication.", withOutput({{Flag::Profile}})},
+       "Show the local profile and credential source without remote authentication.", withOutput({{Flag::Profile}}),
+       false, false},
       {"auth validate", Match::Exact, validate,
        "Validate the current credential and user/team remotely. PAT uses /open/v1; user session uses "
        "/agent/v1.",
        kServiceFlags},
-      {"config", Match::Group, config, "", {}},
+      {"config", Match::Group, config, "", {}, false, false},
       {"config delete", Match::Exact, config, "--name <profile> removes the profile and its stored credential.",
-       withOutput({kProfileName})},
-      {"config list", Match::Exact, config, "List profile service bindings without credentials.", withOutput({})},
-      {"config use", Match::Exact, config, "--name <profile> selects a profile.", withOutput({kProfileName})},
+       withOutput({kProfileName}), false, false},
+      {"config list", Match::Exact, config, "List profile service bindings without credentials.", withOutput({}), false,
+       false},
+      {"config use", Match::Exact, config, "--name <profile> selects a profile.", withOutput({kProfileName}), false,
+       false},
       {"doctor", Match::Exact, doctor, "Check configuration paths and credential-store support.", withOutput({})},
       {"help", Match::Group, help, "", {}, true},
       {"schema", Match::Group, schema, "", {}, true},
@@ -101,7 +104,7 @@ std::vector<Command> table() {
       {"skill update", Match::Exact, skill,
        "--name <skill|all> --destination <directory> updates legacy entries, preserving local changes.",
        withOutput({kSkillSelection, {Flag::Destination}})},
-      {"version", Match::Exact, version, "Show the CLI version.", withOutput({})},
+      {"version", Match::Exact, version, "Show the CLI version.", withOutput({}), false, false},
   };
 }
 

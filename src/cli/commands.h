@@ -43,6 +43,7 @@ struct Command {
   std::string summary;          // one line for help and the reference; empty for rows help does not list
   std::vector<FlagRead> flags;  // the flags it reads, in the order the reference lists them
   bool helpItself = false;      // runs as itself under --help
+  bool readsCatalog = true;     // false for the few that never look at it, so they start faster
 };
 
 // The table, in the order help lists its rows.
