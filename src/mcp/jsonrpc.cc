@@ -1,8 +1,26 @@
 #include "mcp/jsonrpc.h"
 
+#include "platform/byte_scan.h"
 #include "platform/json_reader.h"
+#include "platform/utf8.h"
 
 namespace {
+
+// Why `line` is no text a message can be read from, or null when it is one.
+// The shared reader would read invalid UTF-8 as U+FFFD and carry on; a
+// message must not change on the way in, so it is refused instead.
+const char* notText(std::string_view line) {
+  // Most lines are ASCII without a NUL: one pass over them is all it takes.
+  bool plain = !bytes::any(
+      line, [](bytes::Block b) { return b <= 0; }, [](unsigned char c) { return c == 0 || c >= 0x80; });
+  if (plain) return nullptr;
+  if (line.find('\0') != std::string_view::npos) return "Parse error: NUL byte";
+  if (line.starts_with("\xEF\xBB\xBF")) return "Parse error: byte-order mark";
+  if (!utf8::valid(line)) return "Parse error: invalid UTF-8";
+  return nullptr;
+}
+
+}  // namespace
 
 bool validId(const json::Value& id) {
   if (id.isString()) return true;
@@ -10,12 +28,11 @@ bool validId(const json::Value& id) {
   return id.isNumber() && id.text().find_first_of(".eE") == std::string::npos;
 }
 
-}  // namespace
-
 RpcError oversizedMessage() { return RpcError{kParseError, "Parse error: message over 10 MiB", {}}; }
 
 std::optional<RpcError> decodeLine(std::string_view line, json::Value& value) {
   if (line.size() > kMaxMessageBytes) return oversizedMessage();
+  if (const char* why = notText(line)) return RpcError{kParseError, why, {}};
   json::ReadError err;
   if (!json::decode(line, value, &err)) return RpcError{kParseError, "Parse error", {}};
   return std::nullopt;

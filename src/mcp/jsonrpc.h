@@ -35,12 +35,16 @@ struct RpcMessage {
 RpcError oversizedMessage();
 
 // Reads one line with the strict reader; an unreadable or oversized line is a
-// parse error.
+// parse error, and so is one that is not UTF-8 text: invalid UTF-8, a raw NUL
+// byte or a leading byte-order mark.
 std::optional<RpcError> decodeLine(std::string_view line, json::Value& value);
 
 // Checks that `value` is a request or a notification. A response sent to us is
 // neither and is reported as `ignored`, without an error.
 std::optional<RpcError> readMessage(const json::Value& value, RpcMessage& message, bool& ignored);
+
+// True for an id a request may carry: a string or an integer.
+bool validId(const json::Value& id);
 
 // The id of a message for its error answer: the id when it could be read,
 // JSON null otherwise.

@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "platform/byte_scan.h"
+
 namespace utf8 {
 
 std::size_t validSequence(std::string_view s) {
@@ -31,6 +33,39 @@ std::size_t validSequence(std::string_view s) {
     if (byte(i) < 0x80 || byte(i) > 0xBF) return 0;
   }
   return n;
+}
+
+namespace {
+
+bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+}  // namespace
+
+bool valid(std::string_view s) {
+  const char* p = s.data();
+  const char* const end = p + s.size();
+  while (p != end) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c < 0x80) {
+      // ASCII comes in runs: past the first byte of one, sixteen at a time.
+      ++p;
+      while (end - p >= 16 && !bytes::anyMarked(bytes::load(p) < 0)) p += 16;
+      continue;
+    }
+    // The two- and three-byte forms of most text are checked here, without a call.
+    if (c >= 0xC2 && c <= 0xDF && end - p >= 2 && isContinuation(p[1])) {
+      p += 2;
+      continue;
+    }
+    if (c >= 0xE1 && c <= 0xEF && c != 0xED && end - p >= 3 && isContinuation(p[1]) && isContinuation(p[2])) {
+      p += 3;
+      continue;
+    }
+    std::size_t n = validSequence(std::string_view(p, static_cast<std::size_t>(end - p)));
+    if (n == 0) return false;
+    p += n;
+  }
+  return true;
 }
 
 void append(unsigned cp, std::string& out) {

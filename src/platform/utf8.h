@@ -12,6 +12,11 @@ inline constexpr unsigned kReplacement = 0xFFFD;
 // bytes there are not one (overlong forms and surrogates included).
 std::size_t validSequence(std::string_view s);
 
+// True when all of `s` is well-formed UTF-8: no overlong form, surrogate,
+// code point above U+10FFFF, stray continuation byte or cut-off sequence.
+// U+0000 is well-formed; whoever refuses it says so.
+bool valid(std::string_view s);
+
 void append(unsigned codePoint, std::string& out);
 
 // The code point at the start of `s` and its length in bytes; an invalid
