@@ -7,6 +7,7 @@
 #include "system/settings.h"
 #include "mcp/server_flags.h"
 #include "mcp/session.h"
+#include "mcp/stdio_loop.h"
 #include "platform/text.h"
 
 namespace {
@@ -100,6 +101,19 @@ with its
 through the same checks, confirmation and redaction as a listed tool
 .PP
 A tool that is not listed but in reach may also be called by its own name.
+.PP
+While a call runs, the server reads ahead at most @QUEUED_MESSAGES@ messages or
+@QUEUED_MIB@ MiB of input, whichever comes first, so that
+.B notifications/cancelled
+can reach the call; beyond that it stops reading standard input until the
+queue drains.
+A client that writes faster than it is answered is then held back by the pipe
+(it must read answers while it writes), nothing is dropped, and a
+cancellation behind a full queue is read once the queue has drained.
+A line of more than 10 MiB is refused whole; a line that is not valid UTF-8,
+holds a NUL byte or starts with a byte-order mark is answered with
+.B \-32700
+and runs nothing.
 .PP
 Credentials never come from tool arguments: every call resolves them as
 .B velmora
@@ -250,6 +264,8 @@ std::string serverManualPage(const std::string& date) {
   replaceAll(description, "@MODERN@", roff(kModernVersion));
   replaceAll(description, "@HANDSHAKE@", handshakeList());
   replaceAll(description, "@ARGUMENTS@", toolArguments());
+  replaceAll(description, "@QUEUED_MESSAGES@", std::to_string(kMaxQueuedMessages));
+  replaceAll(description, "@QUEUED_MIB@", std::to_string(kMaxQueuedBytes / (1024 * 1024)));
   replaceAll(description, "@DEFAULT@",
              wrapped("the server lists the toolsets " + wordList(defaultToolsets()) + ": " +
                      roff(defaultRationale()) + "."));

@@ -66,10 +66,14 @@ bool McpServer::write(const json::Value& message) {
 
 bool McpServer::handleLine(std::string_view line, const Cancellation& cancel, CallTracker& tracker) {
   json::Value value;
-  if (std::optional<RpcError> error = decodeLine(line, value)) return write(errorResponse(json::Value(), *error));
-  // What escapes a message fails that message alone; the server stays up.
-  return guarded([&] { return handleValue(value, cancel, tracker); },
-                 [&] { return write(errorResponse(answerId(value), RpcError{kInternalError, "Internal error", {}})); });
+  // What escapes a message, its reading included, fails that message alone;
+  // the server stays up.
+  return guarded(
+      [&] {
+        if (std::optional<RpcError> error = decodeLine(line, value)) return write(errorResponse(json::Value(), *error));
+        return handleValue(value, cancel, tracker);
+      },
+      [&] { return write(errorResponse(answerId(value), RpcError{kInternalError, "Internal error", {}})); });
 }
 
 bool McpServer::rejectOversized() {
