@@ -237,22 +237,15 @@ std::string toolList() {
 }
 
 std::string wordList(const std::vector<std::string>& words) {
-  std::string list;
-  for (std::size_t i = 0; i < words.size(); ++i) {
-    if (i > 0) list += i + 1 == words.size() ? " and " : ", ";
-    list += "\\fB" + roff(words[i]) + "\\fR";
-  }
-  return list;
+  std::vector<std::string> bold;
+  for (const std::string& word : words) bold.push_back("\\fB" + roff(word) + "\\fR");
+  return listOf(bold, " and ");
 }
 
 std::string handshakeList() {
-  const std::vector<std::string>& versions = handshakeVersions();
-  std::string list;
-  for (std::size_t i = 0; i < versions.size(); ++i) {
-    if (i > 0) list += i + 1 == versions.size() ? " and " : ", ";
-    list += roff(versions[i]);
-  }
-  return list;
+  std::vector<std::string> versions;
+  for (const std::string& version : handshakeVersions()) versions.push_back(roff(version));
+  return listOf(versions, " and ");
 }
 
 }  // namespace

@@ -184,12 +184,9 @@ std::string named(std::string_view type) {
 }
 
 std::string typeList(const std::vector<std::string_view>& types) {
-  std::string list;
-  for (std::size_t i = 0; i < types.size(); ++i) {
-    if (i > 0) list += i + 1 == types.size() ? " or " : ", ";
-    list += named(types[i]);
-  }
-  return list;
+  std::vector<std::string> names;
+  for (std::string_view type : types) names.push_back(named(type));
+  return listOf(names, " or ");
 }
 
 }  // namespace

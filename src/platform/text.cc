@@ -47,3 +47,12 @@ std::string join(const std::vector<std::string>& words, std::string_view separat
   }
   return text;
 }
+
+std::string listOf(const std::vector<std::string>& items, std::string_view last) {
+  std::string list;
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i > 0) list += i + 1 == items.size() ? last : std::string_view(", ");
+    list += items[i];
+  }
+  return list;
+}

@@ -32,6 +32,10 @@ std::string_view trim(std::string_view text, bool (*isSpace)(unsigned codePoint)
 // The words with `separator` between each two.
 std::string join(const std::vector<std::string>& words, std::string_view separator);
 
+// The items as prose: "a", "a and b", "a, b and c", with `last` (" and ",
+// " or ") before the final one.
+std::string listOf(const std::vector<std::string>& items, std::string_view last);
+
 // The pieces of `text` between separators, empty ones included: one more than
 // there are separators.
 std::vector<std::string_view> split(std::string_view text, char separator);

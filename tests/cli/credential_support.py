@@ -148,6 +148,20 @@ class FakeSecretTool:
         except FileNotFoundError:
             return None
 
+    def watched_by(self, test, program, **values):
+        """Puts a `secret-tool` first on the test's PATH that runs `program`
+        (Python, formatted with `values`, `log` and `fake`) and then this fake
+        with the same arguments; returns the log file `program` may write."""
+        folder = tempfile.mkdtemp(prefix="velmora-watcher-")
+        test.addCleanup(shutil.rmtree, folder, True)
+        log = os.path.join(folder, "watch.log")
+        script = os.path.join(folder, "secret-tool")
+        with open(script, "w") as f:
+            f.write(program % dict(values, log=log, fake=os.path.join(self.bin, "secret-tool")))
+        os.chmod(script, 0o755)
+        test.env["PATH"] = folder + os.pathsep + test.env["PATH"]
+        return log
+
     def calls(self):
         try:
             with open(os.path.join(self.root, "calls.log")) as f:

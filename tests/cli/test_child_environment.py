@@ -4,9 +4,7 @@ from /proc; everything else in the environment reaches them."""
 
 import json
 import os
-import shutil
 import subprocess
-import tempfile
 import unittest
 
 from cli_support import MCP_BIN, MODERN_META, CliTestCase
@@ -30,14 +28,7 @@ class ChildEnvironmentTest(CliTestCase):
         super().setUp()
         self.fake = FakeSecretTool(self)
         self.env.update(self.fake.env)
-        recorder = tempfile.mkdtemp(prefix="velmora-recorder-")
-        self.addCleanup(shutil.rmtree, recorder, True)
-        self.log = os.path.join(recorder, "children.log")
-        script = os.path.join(recorder, "secret-tool")
-        with open(script, "w") as f:
-            f.write(_RECORDING_SCRIPT % {"log": self.log, "fake": os.path.join(self.fake.bin, "secret-tool")})
-        os.chmod(script, 0o755)
-        self.env["PATH"] = recorder + os.pathsep + self.env["PATH"]
+        self.log = self.fake.watched_by(self, _RECORDING_SCRIPT)
         # Never reached; it only has to be passed on.
         self.env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=/nonexistent/velmora-test-bus"
         self.stub = StubService(self)

@@ -10,7 +10,6 @@ import shutil
 import signal
 import subprocess
 import sys
-import tempfile
 import unittest
 
 from cli_support import CliTestCase
@@ -189,15 +188,7 @@ class SaveCannotHappenTest(ConfigDeleteTestCase):
 class StoreComesLastTest(ConfigDeleteTestCase):
     def setUp(self):
         super().setUp()
-        witness = tempfile.mkdtemp(prefix="velmora-witness-")
-        self.addCleanup(shutil.rmtree, witness, True)
-        self.log = os.path.join(witness, "seen.log")
-        script = os.path.join(witness, "secret-tool")
-        with open(script, "w") as f:
-            f.write(_WITNESS_SCRIPT % {"dir": self.dir, "log": self.log,
-                                       "fake": os.path.join(self.fake.bin, "secret-tool")})
-        os.chmod(script, 0o755)
-        self.env["PATH"] = witness + os.pathsep + self.env["PATH"]
+        self.log = self.fake.watched_by(self, _WITNESS_SCRIPT, dir=self.dir)
 
     def seen_at_clear(self):
         with open(self.log) as f:

@@ -47,6 +47,17 @@ TEST(Text, JoinPutsTheSeparatorBetweenWords) {
   EXPECT_EQ(join({"a", "", "c"}, ", "), "a, , c");
 }
 
+
+TEST(Text, ListOfPutsTheLastJoinBeforeTheFinalItem) {
+  struct Case {
+    std::vector<std::string> items;
+    const char* want;
+  };
+  const Case cases[] = {
+      {{}, ""}, {{"a"}, "a"}, {{"a", "b"}, "a or b"}, {{"a", "b", "c"}, "a, b or c"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(listOf(c.items, " or "), c.want);
+}
 }  // namespace
 
 // Code points are counted a run of ASCII at a time: runs that end before,
