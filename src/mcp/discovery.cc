@@ -58,7 +58,6 @@ json::Value hints(bool readOnly, bool destructive, bool idempotent) {
   return all;
 }
 
-
 }  // namespace
 
 const json::Value& discoverSchema() {
@@ -103,8 +102,9 @@ Discovery discoverOperations(const std::vector<Tool>& unlisted, const json::Valu
   if (std::optional<ArgumentError> error = checkArgumentTypes(discoverSchema(), arguments)) return {{}, error};
   for (const json::Member& member : arguments.members()) {
     if (!discoverSchema().find("properties")->has(member.first)) {
-      return {{}, argumentError(member.first, "discover_operations takes no argument " + std::string(member.first),
-                                "Leave " + std::string(member.first) + " out: discover_operations takes toolset and name only.")};
+      std::string unknown(member.first);
+      return {{}, argumentError(unknown, std::string(kDiscoverTool) + " takes no argument " + unknown,
+                                "Leave " + unknown + " out: " + kDiscoverTool + " takes toolset and name only.")};
     }
   }
   if (const json::Value* name = arguments.find(kOperationArgument)) {

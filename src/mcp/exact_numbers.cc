@@ -96,6 +96,8 @@ void hostSafeNumbers(json::Value& value) {
   for (const json::Member& member : value.members()) {
     const json::Value& inner = member.second;
     bool container = inner.isArray() || inner.isObject();
-    if (container || (inner.isNumber() && !doubleHoldsLiteral(inner.text()))) hostSafeNumbers(*value.find(member.first));
+    if (container || (inner.isNumber() && !doubleHoldsLiteral(inner.text()))) {
+      hostSafeNumbers(*value.find(member.first));
+    }
   }
 }

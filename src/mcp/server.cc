@@ -196,7 +196,8 @@ json::Value McpServer::callTool(const RpcMessage& message, const Era& era, const
   const Operation* operation = reachableOperation(name->text());
   if (operation == nullptr) {
     std::optional<RpcError> refused = keptOut(name->text());
-    return errorResponse(id, refused ? *refused : RpcError{kInvalidParams, "Unknown tool: " + std::string(name->text()), {}});
+    RpcError unknown{kInvalidParams, "Unknown tool: " + std::string(name->text()), {}};
+    return errorResponse(id, refused ? *refused : unknown);
   }
   return runTool(id, *operation, arguments, "", era, cancel, tracker);
 }
