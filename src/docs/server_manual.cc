@@ -41,13 +41,32 @@ Its arguments are the operation's body members, with the path parameters as
 .B id
 and
 .BR tableId .
-Ids are JSON strings: an id that arrives as a number is refused with
-.B \-32602
-before anything is sent, because a number may already have been rounded on
-its way; no number is ever turned into an id.
+Ids are JSON strings: an id that arrives as a number is refused before
+anything is sent, because a number may already have been rounded on its way;
+no number is ever turned into an id.
 The other arguments are checked against the plain JSON types of the tool's
 .B inputSchema
 in the same way.
+From revision 2025\-11\-25 on, arguments that cannot be taken (a wrong JSON
+type, a number where an id belongs, an argument of
+.B @DISCOVER@
+or
+.B @CALL@
+that is unknown, missing or names no operation) are refused with a tool
+result that sets
+.BR isError ,
+so that the model reads it: code
+.BR INVALID_ARGUMENT ,
+the member in
+.BR details.member ,
+and a
+.B hint
+saying what to pass instead.
+The older revisions answer
+.BR \-32602 .
+An unknown tool, a write that
+.B \-\-read\-only
+keeps out and a malformed request are JSON\-RPC errors in every revision.
 A call runs the checks, refusals, bounds and redaction of the command line
 and returns its JSON envelope; a failure sets
 .B isError
@@ -56,6 +75,11 @@ and carries the exit status
 would end with; where the command line's message asks for one of its flags, a
 .B hint
 beside it says the same in tool arguments.
+The text block keeps every number as the service wrote it.
+In the structured content, which hosts read with doubles, a number a double
+cannot hold exactly (an integer beyond 2^53, another number of more than 15
+significant digits, or one outside the double's normal range) is a string
+holding its literal.
 Beside the body members, a tool takes where it applies:
 @ARGUMENTS@.PP
 Without

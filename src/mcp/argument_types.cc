@@ -191,19 +191,19 @@ std::string typeList(const std::vector<std::string_view>& types) {
 
 }  // namespace
 
-std::optional<RpcError> checkArgumentTypes(const json::Value& schema, const json::Value& arguments,
-                                           std::string_view prefix) {
+std::optional<ArgumentError> checkArgumentTypes(const json::Value& schema, const json::Value& arguments,
+                                                std::string_view prefix) {
   std::optional<Mismatch> found = mismatch(schema, schema, arguments, std::string(prefix), 0);
   if (!found) return std::nullopt;
-  std::string message = "Invalid params: " + found->member + " must be " + typeList(found->expected) + ", not " +
-                        named(found->received);
+  std::string message = found->member + " must be " + typeList(found->expected) + ", not " + named(found->received);
   if (found->id) message += ": ids are JSON strings, because a number may already have been rounded on its way here";
   message += "; nothing was sent";
-  json::Value data = json::Value::object();
-  data.set("member", json::Value::string(found->member));
+  std::string hint = found->id ? "Pass " + found->member + " as a string holding the id exactly as a tool returned it."
+                               : "Pass " + found->member + " as " + typeList(found->expected) + ".";
+  ArgumentError error = argumentError(found->member, std::move(message), std::move(hint));
   json::Value expected = json::Value::array();
   for (std::string_view type : found->expected) expected.push(json::Value::string(type));
-  data.set("expected", std::move(expected));
-  data.set("received", json::Value::string(found->received));
-  return RpcError{kInvalidParams, std::move(message), std::move(data)};
+  error.details.set("expected", std::move(expected));
+  error.details.set("received", json::Value::string(found->received));
+  return error;
 }

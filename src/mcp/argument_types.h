@@ -3,7 +3,7 @@
 #include <optional>
 #include <string_view>
 
-#include "mcp/jsonrpc.h"
+#include "mcp/argument_errors.h"
 #include "platform/json_value.h"
 
 // Checks tool arguments against the plain JSON types ("string", "integer",
@@ -13,5 +13,5 @@
 // its way here; a number is never turned into an id. Anything beyond the
 // types (patterns, bounds, required members) is left to the pipeline and the
 // service. `prefix` goes before the member names the error shows.
-std::optional<RpcError> checkArgumentTypes(const json::Value& schema, const json::Value& arguments,
+std::optional<ArgumentError> checkArgumentTypes(const json::Value& schema, const json::Value& arguments,
                                            std::string_view prefix = {});

@@ -1,5 +1,6 @@
 #include "mcp/bridge.h"
 
+#include "mcp/exact_numbers.h"
 #include "mcp/tools.h"
 #include "platform/json_reader.h"
 #include "platform/json_writer.h"
@@ -90,9 +91,10 @@ json::Value successEnvelope(const CallOutcome& outcome) {
 
 }  // namespace
 
-std::optional<RpcError> readArguments(const Operation& operation, const json::Value& arguments, ToolCall& call) {
+std::optional<ArgumentError> readArguments(const Operation& operation, const json::Value& arguments, ToolCall& call) {
   if (!arguments.isNull() && !arguments.isObject()) {
-    return RpcError{kInvalidParams, "Invalid params: arguments must be an object", {}};
+    return argumentError("", "arguments must be an object",
+                         "Pass the arguments as one JSON object, with the members the tool's inputSchema names.");
   }
   bool tablePath = operation.path.find("{tableId}") != std::string::npos;
   for (const json::Member& member : arguments.members()) {
@@ -170,7 +172,10 @@ json::Value toolResult(const CallOutcome& outcome, const Era& era) {
   json::Value result = json::Value::object();
   result.set("content", textContent(std::move(envelopeText)));
   // Structured content arrived after the first handshake revision.
-  if (era.version != "2025-03-26") result.set("structuredContent", std::move(envelope));
+  if (era.version != "2025-03-26") {
+    hostSafeNumbers(envelope);
+    result.set("structuredContent", std::move(envelope));
+  }
   if (failed) result.set("isError", json::Value::boolean(true));
   return result;
 }
@@ -178,6 +183,9 @@ json::Value toolResult(const CallOutcome& outcome, const Era& era) {
 json::Value contentResult(json::Value structured, const Era& era) {
   json::Value result = json::Value::object();
   result.set("content", textContent(json::write(structured, json::Style::Compact)));
-  if (era.version != "2025-03-26") result.set("structuredContent", std::move(structured));
+  if (era.version != "2025-03-26") {
+    hostSafeNumbers(structured);
+    result.set("structuredContent", std::move(structured));
+  }
   return result;
 }

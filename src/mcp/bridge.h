@@ -3,6 +3,7 @@
 #include <optional>
 #include <string>
 
+#include "mcp/argument_errors.h"
 #include "mcp/session.h"
 #include "platform/stream.h"
 #include "system/catalog.h"
@@ -23,7 +24,7 @@ struct ToolCall {
 };
 
 // Fails when the arguments are not an object.
-std::optional<RpcError> readArguments(const Operation& operation, const json::Value& arguments, ToolCall& call);
+std::optional<ArgumentError> readArguments(const Operation& operation, const json::Value& arguments, ToolCall& call);
 
 // What one call ended with; the key is kept when it was generated, so that
 // the caller can repeat the call with it, and the credential once resolved, so
@@ -57,11 +58,14 @@ class PipelineRunner : public OperationRunner {
 // The tool result: the command line's JSON envelope as structured content and
 // as one text block; a failure carries its exit code and sets isError, and
 // where its message asks for a flag of the command line, a "hint" says the
-// same in tool arguments (confirm, dryRun, idempotencyKey, all).
+// same in tool arguments (confirm, dryRun, idempotencyKey, all). Numbers are
+// shown as contentResult shows them.
 json::Value toolResult(const CallOutcome& outcome, const Era& era);
 
 // A tool result holding `structured` as structured content and as its one
 // text block, as every result of this server is shaped.
+// Numbers a double cannot hold arrive in the structured content as strings
+// holding their literals; the text block keeps them as numbers.
 json::Value contentResult(json::Value structured, const Era& era);
 
 // The error envelope of a failed call, redacted, as the command line would

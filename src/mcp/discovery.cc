@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "mcp/argument_types.h"
+#include "platform/text.h"
 #include "system/pipeline.h"
 
 namespace {
@@ -57,8 +58,6 @@ json::Value hints(bool readOnly, bool destructive, bool idempotent) {
   return all;
 }
 
-RpcError invalid(std::string message) { return RpcError{kInvalidParams, "Invalid params: " + message, {}}; }
-
 }  // namespace
 
 const json::Value& discoverSchema() {
@@ -96,11 +95,16 @@ json::Value callDefinition(const std::vector<Tool>& unlisted, const Era& era) {
 }
 
 Discovery discoverOperations(const std::vector<Tool>& unlisted, const json::Value& arguments, const Era& era) {
-  if (!arguments.isNull() && !arguments.isObject()) return {{}, invalid("arguments must be an object")};
-  if (std::optional<RpcError> error = checkArgumentTypes(discoverSchema(), arguments)) return {{}, error};
+  if (!arguments.isNull() && !arguments.isObject()) {
+    return {{}, argumentError("", "arguments must be an object",
+                              "Pass the arguments as one JSON object: toolset, name or neither.")};
+  }
+  if (std::optional<ArgumentError> error = checkArgumentTypes(discoverSchema(), arguments)) return {{}, error};
   for (const json::Member& member : arguments.members()) {
     if (!discoverSchema().find("properties")->has(member.first)) {
-      return {{}, invalid("discover_operations takes no argument " + std::string(member.first))};
+      std::string unknown(member.first);
+      return {{}, argumentError(unknown, std::string(kDiscoverTool) + " takes no argument " + unknown,
+                                "Leave " + unknown + " out: " + kDiscoverTool + " takes toolset and name only.")};
     }
   }
   if (const json::Value* name = arguments.find(kOperationArgument)) {
@@ -111,14 +115,18 @@ Discovery discoverOperations(const std::vector<Tool>& unlisted, const json::Valu
         return {std::move(found), std::nullopt};
       }
     }
-    return {{}, invalid("no operation " + std::string(name->text()) + " beyond the listed tools; " +
-                        kDiscoverTool + " without name lists them")};
+    return {{}, argumentError(kOperationArgument,
+                              "no operation " + std::string(name->text()) + " beyond the listed tools; " +
+                                  kDiscoverTool + " without name lists them",
+                              "Call a listed tool by its own name; for the others, pass a name that " +
+                                  std::string(kDiscoverTool) + " without name lists.")};
   }
   const json::Value* toolset = arguments.find("toolset");
   if (toolset != nullptr) {
     const std::vector<std::string>& names = toolsetNames();
     if (std::find(names.begin(), names.end(), toolset->text()) == names.end()) {
-      return {{}, invalid("unknown toolset " + std::string(toolset->text()))};
+      return {{}, argumentError("toolset", "unknown toolset " + std::string(toolset->text()),
+                                "Pass one of the toolsets " + join(names, ", ") + ", or leave toolset out.")};
     }
   }
   json::Value operations = json::Value::array();

@@ -3,7 +3,7 @@
 #include <optional>
 #include <vector>
 
-#include "mcp/jsonrpc.h"
+#include "mcp/argument_errors.h"
 #include "mcp/session.h"
 #include "mcp/tools.h"
 
@@ -28,10 +28,10 @@ json::Value callDefinition(const std::vector<Tool>& unlisted, const Era& era);
 const json::Value& discoverSchema();
 const json::Value& callSchema();
 
-// What discover_operations answers, or the error that stands in its place.
+// What discover_operations answers, or the refusal of its arguments.
 struct Discovery {
   json::Value structured;
-  std::optional<RpcError> error;
+  std::optional<ArgumentError> error;
 };
 
 // Lists `unlisted`, one line each, within the toolset the arguments name; or,

@@ -36,8 +36,10 @@ std::string serverInstructions(const std::vector<Tool>& listed, const std::vecto
     text += ".";
   }
   text += " When a call is refused (exit " + exitText(Exit::Authentication) + " or " + exitText(Exit::Permission) +
-          " in the error), stop and report it; do not look for another way round. Identifiers and exact decimals "
-          "are JSON strings: pass them on unchanged, never as numbers.";
+          " in the error), stop and report it; do not look for another way round. Ids are JSON strings: pass them "
+          "on unchanged, never as numbers, and pass exact decimals as strings too. In structuredContent a number a "
+          "double cannot hold exactly arrives as a string holding its literal; the text block keeps every literal as "
+          "the service sent it.";
   if (offered("field_list")) {
     text += " Address fields and records by id: record values are keyed by the field ids " + called("field_list") +
             " returns.";

@@ -162,20 +162,22 @@ const Operation* McpServer::reachableOperation(std::string_view name) const {
   return nullptr;
 }
 
-RpcError McpServer::unreachable(std::string_view name, bool throughPair) const {
+std::optional<RpcError> McpServer::keptOut(std::string_view name) const {
   for (const Operation& operation : operations()) {
     if (scope_.readOnly && operation.write && operation.enabled && toolName(operation) == name) {
       return invalidParams(std::string(name) + " writes, and this server only reads (--read-only); nothing was sent");
     }
   }
-  if (throughPair) {
-    return invalidParams("no operation " + std::string(name) + "; " + kDiscoverTool + " lists them");
-  }
-  return RpcError{kInvalidParams, "Unknown tool: " + std::string(name), {}};
+  return std::nullopt;
 }
 
 json::Value McpServer::answerWith(const json::Value& id, json::Value result, const Era& era) const {
   return resultResponse(id, era.modern ? modern(std::move(result)) : std::move(result));
+}
+
+json::Value McpServer::refuseArguments(const json::Value& id, const ArgumentError& error, const Era& era) const {
+  if (era.argumentErrorsAsResults()) return answerWith(id, argumentResult(error, era), era);
+  return errorResponse(id, argumentRpcError(error));
 }
 
 json::Value McpServer::callTool(const RpcMessage& message, const Era& era, const Cancellation& cancel,
@@ -187,31 +189,54 @@ json::Value McpServer::callTool(const RpcMessage& message, const Era& era, const
   const json::Value& arguments = given != nullptr ? *given : absent();
   if (!unlisted_.empty() && name->text() == kDiscoverTool) {
     Discovery found = discoverOperations(unlisted_, arguments, era);
-    if (found.error) return errorResponse(id, *found.error);
+    if (found.error) return refuseArguments(id, *found.error, era);
     return answerWith(id, contentResult(std::move(found.structured), era), era);
   }
   if (!unlisted_.empty() && name->text() == kCallTool) return callThroughPair(id, arguments, era, cancel, tracker);
   const Operation* operation = reachableOperation(name->text());
-  if (operation == nullptr) return errorResponse(id, unreachable(name->text(), false));
+  if (operation == nullptr) {
+    std::optional<RpcError> refused = keptOut(name->text());
+    RpcError unknown{kInvalidParams, "Unknown tool: " + std::string(name->text()), {}};
+    return errorResponse(id, refused ? *refused : unknown);
+  }
   return runTool(id, *operation, arguments, "", era, cancel, tracker);
 }
 
 json::Value McpServer::callThroughPair(const json::Value& id, const json::Value& arguments, const Era& era,
                                        const Cancellation& cancel, CallTracker& tracker) {
   if (!arguments.isNull() && !arguments.isObject()) {
-    return errorResponse(id, invalidParams("arguments must be an object"));
+    return refuseArguments(id, argumentError("", "arguments must be an object",
+                                             "Pass the arguments as one JSON object: name and arguments."), era);
   }
-  if (std::optional<RpcError> error = checkArgumentTypes(callSchema(), arguments)) return errorResponse(id, *error);
+  if (std::optional<ArgumentError> error = checkArgumentTypes(callSchema(), arguments)) {
+    return refuseArguments(id, *error, era);
+  }
   for (const json::Member& member : arguments.members()) {
     if (member.first != kOperationArgument && member.first != kArgumentsArgument) {
-      return errorResponse(id, invalidParams(std::string(kCallTool) + " takes no argument " +
-                                             std::string(member.first)));
+      std::string unknown(member.first);
+      return refuseArguments(id, argumentError(unknown, std::string(kCallTool) + " takes no argument " + unknown,
+                                               "Leave " + unknown + " out: " + kCallTool +
+                                                   " takes name and arguments; the operation's own go in arguments."),
+                             era);
     }
   }
   const json::Value* name = arguments.find(kOperationArgument);
-  if (name == nullptr) return errorResponse(id, invalidParams(std::string(kCallTool) + " needs name"));
+  if (name == nullptr) {
+    return refuseArguments(id, argumentError(kOperationArgument, std::string(kCallTool) + " needs name",
+                                             std::string("Pass name: an operation as ") + kDiscoverTool +
+                                                 " lists it."),
+                           era);
+  }
   const Operation* operation = reachableOperation(name->text());
-  if (operation == nullptr) return errorResponse(id, unreachable(name->text(), true));
+  if (operation == nullptr) {
+    // A write this server does not run is refused as the tool choice it is;
+    // a name that is no operation is an argument the model can correct.
+    if (std::optional<RpcError> refused = keptOut(name->text())) return errorResponse(id, *refused);
+    return refuseArguments(id, argumentError(kOperationArgument, "no operation " + std::string(name->text()) + "; " +
+                                                                     kDiscoverTool + " lists them",
+                                             std::string("Pass name as ") + kDiscoverTool + " lists it."),
+                           era);
+  }
   const json::Value* inner = arguments.find(kArgumentsArgument);
   return runTool(id, *operation, inner != nullptr ? *inner : absent(), kArgumentsArgument, era, cancel, tracker);
 }
@@ -220,7 +245,9 @@ json::Value McpServer::runTool(const json::Value& id, const Operation& operation
                                std::string_view prefix, const Era& era, const Cancellation& cancel,
                                CallTracker& tracker) {
   ToolCall call;
-  if (std::optional<RpcError> error = readArguments(operation, arguments, call)) return errorResponse(id, *error);
+  if (std::optional<ArgumentError> error = readArguments(operation, arguments, call)) {
+    return refuseArguments(id, *error, era);
+  }
   CallOutcome outcome;
   if (!operation.enabled) {
     outcome.response = unavailable(operation);
@@ -229,8 +256,8 @@ json::Value McpServer::runTool(const json::Value& id, const Operation& operation
   // Arguments left out are none at all.
   static const json::Value none = json::Value::object();
   const json::Value& given = arguments.isNull() ? none : arguments;
-  if (std::optional<RpcError> error = checkArgumentTypes(inputSchema(operation), given, prefix)) {
-    return errorResponse(id, *error);
+  if (std::optional<ArgumentError> error = checkArgumentTypes(inputSchema(operation), given, prefix)) {
+    return refuseArguments(id, *error, era);
   }
   tracker.begin(id);
   outcome = runner_.run(operation, std::move(call), cancel);

@@ -3,6 +3,7 @@
 #include <string_view>
 #include <vector>
 
+#include "mcp/argument_errors.h"
 #include "mcp/bridge.h"
 #include "mcp/session.h"
 #include "mcp/tools.h"
@@ -38,7 +39,8 @@ class McpServer {
   json::Value listTools(const Era& era) const;
   // The operation a call by `name` runs, or null when the scope does not reach it.
   const Operation* reachableOperation(std::string_view name) const;
-  RpcError unreachable(std::string_view name, bool throughPair) const;
+  // The refusal of a write that --read-only keeps out, or none.
+  std::optional<RpcError> keptOut(std::string_view name) const;
   json::Value callTool(const RpcMessage& message, const Era& era, const Cancellation& cancel,
                        CallTracker& tracker);
   json::Value callThroughPair(const json::Value& id, const json::Value& arguments, const Era& era,
@@ -48,6 +50,9 @@ class McpServer {
   json::Value runTool(const json::Value& id, const Operation& operation, const json::Value& arguments,
                       std::string_view prefix, const Era& era, const Cancellation& cancel, CallTracker& tracker);
   json::Value answerWith(const json::Value& id, json::Value result, const Era& era) const;
+  // The answer to a call whose arguments cannot be taken, as `era` gives it:
+  // a tool result with isError, or JSON-RPC -32602.
+  json::Value refuseArguments(const json::Value& id, const ArgumentError& error, const Era& era) const;
   bool write(const json::Value& message);
 
   Scope scope_;

@@ -16,6 +16,8 @@ const std::vector<std::string>& handshakeVersions() {
   return versions;
 }
 
+bool Era::argumentErrorsAsResults() const { return modern || version == "2025-11-25"; }
+
 json::Value modernVersions() { return json::Value::array({json::Value::string(kModernVersion)}); }
 
 std::optional<RpcError> Session::initialize(const json::Value& params, json::Value& version) {

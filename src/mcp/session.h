@@ -18,6 +18,10 @@ const std::vector<std::string>& handshakeVersions();
 struct Era {
   bool modern = false;
   std::string version;
+
+  // From 2025-11-25 on, arguments a tool cannot take are refused by a tool
+  // result the model sees, not by a protocol error.
+  bool argumentErrorsAsResults() const;
 };
 
 class Session {

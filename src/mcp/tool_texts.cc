@@ -29,19 +29,21 @@ constexpr ToolText kTexts[] = {
     {"teams.page",
      "Lists the team this credential belongs to (non-sensitive members only): rows and total of one page "
      "(pageNo from 1, pageSize 1-200)."},
-    {"teams.get", "Reads one team.", "team id from team_list or auth_whoami"},
+    {"teams.get", "Reads one team by id: a team id from team_list or auth_whoami.",
+     "team id from team_list or auth_whoami"},
     {"apps.page",
      "Lists the applications of the current team: rows with each app's id and name, and total, of one page "
      "(pageNo from 1, pageSize 1-200, default 20). Start here to find an appId."},
-    {"apps.get", "Reads one application.", "app id from app_list"},
+    {"apps.get", "Reads one application by id: an app id from app_list.", "app id from app_list"},
     {"tables.page",
      "Lists the tables of an application (appId from app_list): rows with each table's id and name, and total, "
      "of one page (pageNo from 1, pageSize 1-200, default 20)."},
-    {"tables.get", "Reads one table: its name, app and version.", "table id from table_list"},
+    {"tables.get", "Reads one table by id, a table id from table_list: its name, app and version.",
+     "table id from table_list"},
     {"views.page",
      "Lists the views of a table (tableId from table_list): rows and total of one page (pageNo from 1, pageSize "
      "1-200). record_list does not read through a view."},
-    {"views.get", "Reads one view.", "view id from view_list"},
+    {"views.get", "Reads one view by id: a view id from view_list.", "view id from view_list"},
     {"fields.page",
      "Lists the fields of a table (tableId from table_list): rows with each field's id, name, type and version, "
      "and total, of one page (pageNo from 1, pageSize 1-200, default 20). Field ids key record values, select, "

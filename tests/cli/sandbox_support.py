@@ -50,14 +50,18 @@ class Sandbox:
         self.base = line[len("listening on "):]
         self.root = self.base[:-len("/api")].replace("https://", "http://")
 
-    def control(self, method, path, payload=None):
-        data = json.dumps(payload).encode() if payload is not None else None
+    def control(self, method, path, payload=None, text=None):
+        data = json.dumps(payload).encode() if payload is not None else text.encode() if text is not None else None
         request = urllib.request.Request(self.root + path, data=data, method=method)
         with urllib.request.urlopen(request, timeout=10) as answer:
             return json.loads(answer.read() or b"null")
 
     def script(self, *entries):
         self.control("POST", "/__script", list(entries))
+
+    def script_text(self, text):
+        """Queues entries written as JSON text: decimals json.dumps would round keep their digits."""
+        self.control("POST", "/__script", text=text)
 
     def reset(self):
         self.control("POST", "/__reset", {})

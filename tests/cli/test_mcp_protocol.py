@@ -177,8 +177,7 @@ class HostileInputTest(McpTestCase):
             (json.dumps(request(9, "tools/call", ["record_list"])).encode(), INVALID_PARAMS, 9),
             (json.dumps(request(10, "tools/call", {"name": "no_such_tool"})).encode(), INVALID_PARAMS, 10),
             (json.dumps(request(11, "tools/call", {"name": "record list"})).encode(), INVALID_PARAMS, 11),
-            (json.dumps(request(12, "tools/call", {"name": "record_list", "arguments": [1]})).encode(),
-             INVALID_PARAMS, 12),
+            (json.dumps(request(12, "tools/call", {"name": 5, "arguments": {}})).encode(), INVALID_PARAMS, 12),
             (json.dumps(request(13, "initialize", {})).encode(), INVALID_PARAMS, 13),
         ]
         for line, code, ident in cases:
@@ -201,6 +200,96 @@ class HostileInputTest(McpTestCase):
         self.assertEqual(server.ask(request(1, "ping"))["id"], 1)
         self.assertEqual(server.close(), 0)
         self.assertEqual(server.lines.qsize(), 0)
+
+
+# Calls whose arguments are refused before anything is sent: (tool, arguments,
+# the member named, a piece of the message, a piece of the hint).
+ARGUMENT_REFUSALS = [
+    ("record_list", [1], None, "arguments must be an object", "one JSON object"),
+    ("record_list", {"tableId": 1793000000000000001}, "tableId", "tableId must be a string, not a number: ids",
+     "as a string holding the id"),
+    ("record_list", {"tableId": "1", "limit": "5"}, "limit", "limit must be an integer, not a string; nothing was sent",
+     "Pass limit as an integer"),
+    ("call_operation", {"name": "table_get", "arguments": {"id": 5}}, "arguments.id", "arguments.id must be a string",
+     "Pass arguments.id as a string"),
+    ("call_operation", {"name": "table_get", "arguments": "x"}, "arguments", "arguments must be an object, not a string",
+     "Pass arguments as an object"),
+    ("call_operation", {"name": "table_get", "id": "1"}, "id", "call_operation takes no argument id",
+     "the operation's own go in arguments"),
+    ("call_operation", {}, "name", "call_operation needs name", "discover_operations"),
+    ("call_operation", {"name": "table_drop"}, "name", "no operation table_drop", "discover_operations"),
+    ("discover_operations", {"toolset": "nope"}, "toolset", "unknown toolset nope", "record"),
+    ("discover_operations", {"name": "record_list"}, "name", "no operation record_list beyond the listed tools",
+     "its own name"),
+    ("discover_operations", {"verbose": True}, "verbose", "discover_operations takes no argument verbose",
+     "toolset and name only"),
+]
+
+
+class ArgumentRefusalTest(McpTestCase):
+    """From 2025-11-25 on a refused argument is a tool result the model reads;
+    the older revisions keep the JSON-RPC error. Either way nothing is sent."""
+
+    def call(self, server, ident, version, name, arguments):
+        params = {"name": name, "arguments": arguments}
+        if version == MODERN:
+            params["_meta"] = MODERN_META
+        return server.ask(request(ident, "tools/call", params))
+
+    def server_for(self, version):
+        server = self.start()
+        if version != MODERN:
+            server.ask(initialize(version))
+        return server
+
+    def test_newer_revisions_answer_a_tool_result_with_the_member_and_a_hint(self):
+        for version in [MODERN, "2025-11-25"]:
+            server = self.server_for(version)
+            for ident, (name, arguments, member, message, hint) in enumerate(ARGUMENT_REFUSALS):
+                with self.subTest(version=version, name=name, arguments=arguments):
+                    result = self.call(server, ident, version, name, arguments)["result"]
+                    self.assertIs(result["isError"], True)
+                    envelope = result["structuredContent"]
+                    self.assertEqual(json.loads(result["content"][0]["text"]), envelope)
+                    self.assertEqual(envelope["ok"], False)
+                    error = envelope["error"]
+                    self.assertEqual((error["code"], error["exit"]),
+                                     ("INVALID_ARGUMENT", EXIT_CODES["INVALID_ARGUMENT"]))
+                    self.assertIn(message, error["message"])
+                    self.assertNotIn("Invalid params", error["message"])
+                    self.assertEqual(error.get("details", {}).get("member"), member)
+                    self.assertIn(hint, error["hint"])
+                    if version == MODERN:
+                        self.assertEqual(result["resultType"], "complete")
+
+    def test_older_revisions_keep_invalid_params(self):
+        server = self.server_for("2025-06-18")
+        for ident, (name, arguments, member, message, _) in enumerate(ARGUMENT_REFUSALS):
+            with self.subTest(name=name, arguments=arguments):
+                response = self.call(server, ident, "2025-06-18", name, arguments)
+                self.assertError(response, INVALID_PARAMS, ident)
+                self.assertTrue(response["error"]["message"].startswith("Invalid params: "), response)
+                self.assertIn(message, response["error"]["message"])
+                if member is not None:
+                    self.assertEqual(response["error"]["data"]["member"], member)
+
+    def test_the_choice_of_tool_stays_a_json_rpc_error_in_every_revision(self):
+        for version in [MODERN, "2025-11-25", "2025-06-18"]:
+            server = self.server_for(version)
+            read_only = Server(self.env, "--read-only")
+            self.addCleanup(lambda s=read_only: s.proc.poll() is None and s.close())
+            if version != MODERN:
+                read_only.ask(initialize(version))
+            for ident, (who, name, arguments, message) in enumerate([
+                    (server, "no_such_tool", {}, "Unknown tool: no_such_tool"),
+                    (server, None, {}, "name must be a string"),
+                    (read_only, "table_create", {"appId": "1", "name": "x"}, "only reads"),
+                    (read_only, "call_operation", {"name": "table_create", "arguments": {"appId": "1"}}, "only reads"),
+            ]):
+                with self.subTest(version=version, name=name, arguments=arguments):
+                    response = self.call(who, ident, version, name, arguments)
+                    self.assertError(response, INVALID_PARAMS, ident)
+                    self.assertIn(message, response["error"]["message"])
 
 
 class StartupTest(CliTestCase):

@@ -91,6 +91,19 @@ async function discover(client, args) {
   return envelope(result);
 }
 
+// A refused argument comes back as a tool result the model reads (from
+// 2025-11-25 on), naming the member and what to pass instead.
+async function assertArgumentRefused(call, member, message, hint) {
+  const result = await call;
+  assert.equal(result.isError, true);
+  const { ok, error } = envelope(result);
+  assert.equal(ok, false);
+  assert.deepEqual([error.code, error.exit], ['INVALID_ARGUMENT', 2]);
+  assert.equal(error.details?.member, member);
+  assert.match(error.message, message);
+  assert.match(error.hint, hint);
+}
+
 function assertInvalidParams(call, pattern) {
   return assert.rejects(call, (error) => error instanceof McpError && error.code === ErrorCode.InvalidParams &&
     pattern.test(error.message));
@@ -350,8 +363,8 @@ test('discovery lists every operation that is not listed and runs one as its own
     const shown = (await discover(client, { name: 'data_aggregate' })).tool;
     assert.deepEqual(shown.inputSchema.required, ['metrics', 'groupBy', 'tableId']);
     assert.match(shown.description, /\(operation data\.aggregate\)$/);
-    await assertInvalidParams(client.callTool({ name: 'discover_operations', arguments: { name: 'record_list' } }),
-      /no operation record_list/);
+    await assertArgumentRefused(client.callTool({ name: 'discover_operations', arguments: { name: 'record_list' } }),
+      'name', /no operation record_list/, /its own name/);
 
     const args = { tableId: ORDERS, metrics: [{ op: 'count', alias: 'n' }], groupBy: [] };
     const through = envelope(await client.callTool({ name: 'call_operation', arguments: { name: 'data_aggregate', arguments: args } }));
@@ -401,7 +414,7 @@ test('under --read-only the pair reaches reads only, and a write through it is r
   }
 });
 
-test('an id that arrives as a number is refused, naming the member, and nothing is sent', async () => {
+test('an id that arrives as a number is refused in a result naming the member, and nothing is sent', async () => {
   const { client } = await connect();
   try {
     for (const [name, args, member] of [
@@ -414,17 +427,44 @@ test('an id that arrives as a number is refused, naming the member, and nothing 
       ['call_operation', { name: 'auth_permissions', arguments: { resourceType: 'TABLE', resourceId: 1793000000000000001 } },
         'arguments.resourceId'],
     ]) {
-      await assertInvalidParams(client.callTool({ name, arguments: args }),
-        new RegExp(`${member.replace(/[.[\]]/g, '\\$&')} must be a string, not a number: ids are JSON strings, because a number may already have been rounded`));
+      const escaped = member.replace(/[.[\]]/g, '\\$&');
+      await assertArgumentRefused(client.callTool({ name, arguments: args }), member,
+        new RegExp(`^${escaped} must be a string, not a number: ids are JSON strings, because a number may already have been rounded`),
+        new RegExp(`^Pass ${escaped} as a string holding the id`));
     }
     // The other members are held to their plain types as well.
-    await assertInvalidParams(client.callTool({ name: 'record_list', arguments: { tableId: ORDERS, limit: '5' } }),
-      /limit must be an integer, not a string; nothing was sent$/);
-    await assertInvalidParams(client.callTool({ name: 'record_list', arguments: { tableId: ORDERS, limit: 2.5 } }),
-      /limit must be an integer, not a number/);
+    await assertArgumentRefused(client.callTool({ name: 'record_list', arguments: { tableId: ORDERS, limit: '5' } }),
+      'limit', /^limit must be an integer, not a string; nothing was sent$/, /^Pass limit as an integer\.$/);
+    await assertArgumentRefused(client.callTool({ name: 'record_list', arguments: { tableId: ORDERS, limit: 2.5 } }),
+      'limit', /limit must be an integer, not a number/, /an integer/);
+    await assertArgumentRefused(client.callTool({ name: 'call_operation', arguments: { name: 'table_get', id: ORDERS } }),
+      'id', /call_operation takes no argument id/, /go in arguments/);
     assert.deepEqual(await requests(), []);
     const exact = envelope(await client.callTool({ name: 'record_list', arguments: { tableId: ORDERS, limit: 2.0 } }));
     assert.equal(exact.data.rows.length, 2);
+  } finally {
+    await client.close();
+  }
+});
+
+test('numbers beyond a double arrive in structuredContent as their literals, in the text as the service sent them', async () => {
+  const { client } = await connect();
+  try {
+    const record = '1796000000000000001';
+    const literals = { big: '1234567890123456789', exact: '1234567890.123456789', below: '-9007199254740993',
+      price: '1234.50', limit: '9007199254740992' };
+    const values = Object.entries(literals).map(([name, literal]) => `"${name}": ${literal}`).join(', ');
+    // Written by hand: JSON.stringify would round the numbers before the service sends them.
+    await fetch(root() + '/__script', { method: 'POST', body: `[{"match": {"method": "GET", "path": ` +
+      `"/open/v1/tables/${ORDERS}/records/${record}"}, "json": {"code": "OK", "success": true, "message": "ok", ` +
+      `"data": {"id": "${record}", "values": {${values}}}}}]` });
+    const result = await client.callTool({ name: 'record_get', arguments: { tableId: ORDERS, id: record } });
+    assert.equal(result.isError, undefined);
+    assert.deepEqual(result.structuredContent.data.values,
+      { big: '1234567890123456789', exact: '1234567890.123456789', below: '-9007199254740993', price: 1234.5,
+        limit: 9007199254740992 });
+    for (const [name, literal] of Object.entries(literals)) assert.ok(result.content[0].text.includes(`"${name}":${literal}`));
+    assert.equal(result.structuredContent.data.id, record);
   } finally {
     await client.close();
   }

@@ -153,23 +153,25 @@ TEST(ArgumentTypes, RefusesWhatTheSchemaTypesRefuseAndIdsThatAreNoStrings) {
            {"record list", R"({"tableId":"1","unknown":5})", "", false},
        }) {
     SCOPED_TRACE(std::string(c.command) + " " + c.arguments);
-    std::optional<RpcError> error = checkArgumentTypes(inputSchema(*findOperation(c.command)), decoded(c.arguments));
+    std::optional<ArgumentError> error =
+        checkArgumentTypes(inputSchema(*findOperation(c.command)), decoded(c.arguments));
     if (std::string(c.member).empty()) {
       EXPECT_FALSE(error) << error->message;
       continue;
     }
     ASSERT_TRUE(error);
-    EXPECT_EQ(error->code, kInvalidParams);
-    ASSERT_TRUE(error->data);
-    EXPECT_EQ(error->data->find("member")->text(), c.member);
-    EXPECT_EQ(error->message.find("Invalid params: " + std::string(c.member) + " must be "), 0u) << error->message;
+    EXPECT_EQ(error->details.find("member")->text(), c.member);
+    EXPECT_EQ(error->message.find(std::string(c.member) + " must be "), 0u) << error->message;
     EXPECT_EQ(error->message.find("rounded") != std::string::npos, c.id) << error->message;
+    // The hint names the member and says what to pass: an id as a string.
+    EXPECT_EQ(error->hint.find("Pass " + std::string(c.member) + " as "), 0u) << error->hint;
+    EXPECT_EQ(error->hint.find("as a string holding the id") != std::string::npos, c.id) << error->hint;
   }
   // Through call_operation the member is named as the caller wrote it.
-  std::optional<RpcError> inner =
+  std::optional<ArgumentError> inner =
       checkArgumentTypes(inputSchema(*findOperation("table get")), decoded(R"({"id":5})"), "arguments");
   ASSERT_TRUE(inner);
-  EXPECT_EQ(inner->data->find("member")->text(), "arguments.id");
+  EXPECT_EQ(inner->details.find("member")->text(), "arguments.id");
 }
 
 }  // namespace

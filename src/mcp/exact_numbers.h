@@ -1,0 +1,19 @@
+#pragma once
+
+#include <string_view>
+
+#include "platform/json_value.h"
+
+// Hosts read structured content with a JSON parser that keeps every number as
+// a double (JavaScript's among them), so a number the double cannot hold
+// would reach the model changed. Such a number travels as a string holding
+// its literal instead; the text block keeps every literal as it is.
+
+// True when a double read from `literal` and printed shortest gives the same
+// value: an integer literal of magnitude at most 2^53, or a number of at most
+// 15 significant digits within the double's normal range (zero included).
+bool doubleHoldsLiteral(std::string_view literal);
+
+// Turns every number in `value` that a double cannot hold into a string
+// holding its literal; the rest stays as it is.
+void hostSafeNumbers(json::Value& value);
