@@ -78,16 +78,29 @@ def profile(base_url, tenant="velmora", auth_type="", team_id=""):
 
 # The fake keeps items as files named by account, logs every call's arguments
 # and standard input, and misbehaves on request: FAKE_KEYRING_FAIL lists
-# actions that exit 1; FAKE_KEYRING_LOOKUP is "extra-newline", "newline-only"
-# or "hang".
+# actions that exit 1 without a word (as a lookup that finds nothing does);
+# FAKE_KEYRING_LOOKUP is "extra-newline", "newline-only" or "hang";
+# FAKE_KEYRING_DELAY is seconds every call waits before it acts; and
+# FAKE_KEYRING_PLAN (see `plan`) chooses what the n-th call of an action does.
 _FAKE_SCRIPT = r'''#!/usr/bin/python3
 import json, os, signal, sys, time
 root = os.environ["FAKE_KEYRING_DIR"]
 args = sys.argv[1:]
 data = sys.stdin.buffer.read().decode("utf-8", "replace")
-with open(os.path.join(root, "calls.log"), "a") as log:
-    log.write(json.dumps({"args": args, "stdin": data, "pid": os.getpid()}) + "\n")
 action = args[0] if args else ""
+with open(os.path.join(root, "calls.log"), "a+") as log:
+    log.seek(0)
+    earlier = sum(1 for line in log if json.loads(line)["args"][:1] == [action])
+    log.write(json.dumps({"args": args, "stdin": data, "pid": os.getpid()}) + "\n")
+time.sleep(float(os.environ.get("FAKE_KEYRING_DELAY", "0")))
+steps = json.loads(os.environ.get("FAKE_KEYRING_PLAN", "{}")).get(action, [])
+step = steps[earlier] if earlier < len(steps) else "ok"
+if step == "error":
+    sys.stderr.write("secret-tool: Cannot autolaunch D-Bus without X11 $DISPLAY\n")
+    sys.exit(1)
+if step == "hang":
+    while True:
+        time.sleep(1)
 if action in os.environ.get("FAKE_KEYRING_FAIL", "").split(","):
     sys.exit(1)
 item = os.path.join(root, "item-" + (args[-1] if args else ""))
@@ -147,6 +160,14 @@ class FakeSecretTool:
                 return f.read()
         except FileNotFoundError:
             return None
+
+    @staticmethod
+    def plan(**steps):
+        """FAKE_KEYRING_PLAN for the environment: for each action a list of
+        what its first, second... call does: "ok" (works), "error" (exits 1
+        and says why on standard error) or "hang" (until killed); calls past
+        the list work."""
+        return {"FAKE_KEYRING_PLAN": json.dumps(steps)}
 
     def watched_by(self, test, program, **values):
         """Puts a `secret-tool` first on the test's PATH that runs `program`
