@@ -2,9 +2,11 @@
 private Secret Service, a recording stand-in for the platform service, and the
 configuration file."""
 
+import errno
 import hashlib
 import http.server
 import json
+import mmap
 import os
 import shutil
 import stat
@@ -340,3 +342,27 @@ def hold_config_lock(test, home):
     test.addCleanup(holder.kill)
     test.assertEqual(holder.stdout.readline().strip(), "held")
     return holder
+
+
+def mount(test, *args):
+    """Runs `mount`; the test is skipped where mounting is not allowed."""
+    if os.geteuid() != 0 or shutil.which("mount") is None:
+        test.skipTest("mounting a file system for the configuration directory needs root and mount(8)")
+    proc = subprocess.run(["mount", *args], capture_output=True, text=True)
+    if proc.returncode != 0:
+        test.skipTest("cannot mount (mount %s): %s" % (" ".join(args), proc.stderr.strip()))
+
+
+def unmount_later(test, path):
+    test.addCleanup(subprocess.run, ["umount", path], capture_output=True)
+
+
+def fill(directory):
+    """Writes to a file in `directory` until the file system is full."""
+    with open(os.path.join(directory, "filler"), "wb", buffering=0) as f:
+        try:
+            while True:
+                f.write(b"\0" * mmap.PAGESIZE)
+        except OSError as e:
+            if e.errno != errno.ENOSPC:
+                raise
