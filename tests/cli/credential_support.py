@@ -100,6 +100,8 @@ step = steps[earlier] if earlier < len(steps) else "ok"
 if step == "error":
     sys.stderr.write("secret-tool: Cannot autolaunch D-Bus without X11 $DISPLAY\n")
     sys.exit(1)
+if step == "quiet":
+    sys.exit(1)
 if step == "hang":
     while True:
         time.sleep(1)
@@ -166,9 +168,10 @@ class FakeSecretTool:
     @staticmethod
     def plan(**steps):
         """FAKE_KEYRING_PLAN for the environment: for each action a list of
-        what its first, second... call does: "ok" (works), "error" (exits 1
-        and says why on standard error) or "hang" (until killed); calls past
-        the list work."""
+        what its first, second... call does: "ok" (works), "quiet" (exits 1
+        without a word, as a lookup that finds nothing), "error" (exits 1 and
+        says why on standard error) or "hang" (until killed); calls past the
+        list work."""
         return {"FAKE_KEYRING_PLAN": json.dumps(steps)}
 
     def watched_by(self, test, program, **values):
