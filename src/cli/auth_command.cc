@@ -115,29 +115,22 @@ Result<std::string> loginCredential(App& app, const Cancellation& cancel, const 
   return credential;
 }
 
-// Keeps the credential under `id`, remembering what an earlier login left
-// there so that a failed save can put it back.
-struct StoredCredential {
-  std::string id;
-  std::optional<std::string> previous;
-};
+constexpr const char* kStoreUnavailable = "系统凭据库不可用；不会降级到明文文件。可使用环境变量及--no-store";
 
-std::optional<StoredCredential> storeCredential(const std::string& id, const std::string& credential) {
-  StoredCredential stored{id, std::nullopt};
+// What the store holds under `id` before a login replaces it: a credential or
+// nothing. Asked before the configuration lock, so that a slow store holds up
+// no other writer. A store that cannot tell refuses the login before anything
+// changes, since what it held could not be put back.
+Result<std::optional<std::string>> previousCredential(const std::string& id) {
   std::string previous;
-  if (keyringGet(id, previous) == Stored::Done) stored.previous = std::move(previous);
-  if (keyringSet(id, credential) != Stored::Done) return std::nullopt;
-  return stored;
-}
-
-// A failed login never destroys a working credential: the one it replaced
-// comes back, else the new one goes.
-void undoStore(const StoredCredential& stored) {
-  if (stored.previous) {
-    keyringSet(stored.id, *stored.previous);
-  } else {
-    keyringDelete(stored.id);
-  }
+  Stored found = keyringGet(id, previous);
+  if (found == Stored::Done) return std::optional<std::string>(std::move(previous));
+  if (found == Stored::NotFound) return std::optional<std::string>();
+  Failure refused = fail(Code::CredentialStoreUnavailable, kStoreUnavailable);
+  json::Value details = json::Value::object();
+  details.set("cause", json::Value::string(std::string(storeFailureCause(found))));
+  refused.details = std::move(details);
+  return refused;
 }
 
 int authLogin(App& app, const Cancellation& cancel, const std::optional<Profile>& stored, const std::string& name,
@@ -163,21 +156,35 @@ int authLogin(App& app, const Cancellation& cancel, const std::optional<Profile>
   if (answer.failure) return app.error(*answer.failure, answer.meta);
   bool keep = !options.given(Flag::NoStore);
   std::string id = credentialID(name, binding);
-  std::optional<StoredCredential> kept;
-  if (keep && !(kept = storeCredential(id, context.credential))) {
-    return app.error(fail(Code::CredentialStoreUnavailable,
-                          "系统凭据库不可用；不会降级到明文文件。可使用环境变量及--no-store"),
-                     answer.meta);
+  // The credential is stored only once the new file is written, just before
+  // it replaces the old one; a failed replacement puts back what was there.
+  ConfigCommitStep store;
+  std::optional<std::string> previous;
+  if (keep) {
+    Result<std::optional<std::string>> found = previousCredential(id);
+    if (!found.ok()) return app.error(found.failure(), answer.meta);
+    previous = std::move(found.value());
+    store.run = [&]() -> MaybeFailure {
+      if (keyringSet(id, context.credential) == Stored::Done) return std::nullopt;
+      return fail(Code::CredentialStoreUnavailable, kStoreUnavailable);
+    };
+    store.undo = [&]() {
+      if (previous) {
+        keyringSet(id, *previous);
+      } else {
+        keyringDelete(id);
+      }
+    };
   }
-  MaybeFailure saved = updateConfig(app.env(), [&](Config& latest) -> MaybeFailure {
-    latest.profiles[name] = binding;
-    latest.active = name;
-    return std::nullopt;
-  });
-  if (saved) {
-    if (kept) undoStore(*kept);
-    return app.error(*saved, answer.meta);
-  }
+  MaybeFailure saved = updateConfig(
+      app.env(),
+      [&](Config& latest) -> MaybeFailure {
+        latest.profiles[name] = binding;
+        latest.active = name;
+        return std::nullopt;
+      },
+      store);
+  if (saved) return app.error(*saved, answer.meta);
   if (stored && credentialID(name, *stored) != id && !removeStoredCredential(name, *stored)) {
     app.err().write("旧profile的系统凭据清理失败，请在凭据库中删除旧项目\n");
   }

@@ -38,8 +38,11 @@ int App::config(const Words& words, const Options& options) {
   auto it = validProfileName(name) ? config.profiles.find(name) : config.profiles.end();
   if (it == config.profiles.end()) return error(fail(Code::InvalidArgument, kNameMessage));
   ConfigChange change;
-  ConfigCommitStep beforeCommit;
+  ConfigCommitStep clear;
   Profile deleted = it->second;
+  std::string lookedUp;
+  std::string credential;
+  bool found = false;
   if (action == "use") {
     // A profile deleted meanwhile cannot become active.
     change = [&name](Config& latest) -> MaybeFailure {
@@ -48,24 +51,37 @@ int App::config(const Words& words, const Options& options) {
       return std::nullopt;
     };
   } else if (action == "delete") {
+    // Looked up before the lock, so that a slow store holds up no other
+    // writer; a store that cannot be read counts as holding nothing.
+    lookedUp = credentialID(name, deleted);
+    found = keyringGet(lookedUp, credential) == Stored::Done;
     // The binding under the lock names the credential: a login may have
     // rebound the profile since the first read.
     change = [&name, &deleted](Config& latest) -> MaybeFailure {
-      if (auto found = latest.profiles.find(name); found != latest.profiles.end()) deleted = found->second;
+      if (auto latestEntry = latest.profiles.find(name); latestEntry != latest.profiles.end()) {
+        deleted = latestEntry->second;
+      }
       latest.profiles.erase(name);
       if (latest.active == name) latest.active = "default";
       return std::nullopt;
     };
     // The credential goes only once nothing but the rename is left, so a save
-    // that cannot happen never leaves the profile without it.
-    beforeCommit = [&name, &deleted]() -> MaybeFailure {
-      if (removeStoredCredential(name, deleted)) return std::nullopt;
+    // that cannot happen never leaves the profile without it. What a rebound
+    // profile's id holds was never looked up, so there a clear that fails
+    // keeps the profile too.
+    clear.run = [&]() -> MaybeFailure {
+      std::string id = credentialID(name, deleted);
+      if (id == lookedUp && !found) return std::nullopt;
+      if (keyringDelete(id) == Stored::Done) return std::nullopt;
       return fail(Code::CredentialStoreError, "删除凭据失败，profile已保留");
+    };
+    clear.undo = [&]() {
+      if (found && credentialID(name, deleted) == lookedUp) keyringSet(lookedUp, credential);
     };
   } else {
     return error(fail(Code::InvalidArgument, kConfigUsage));
   }
-  if (MaybeFailure failure = updateConfig(env_, change, beforeCommit)) return error(*failure);
+  if (MaybeFailure failure = updateConfig(env_, change, clear)) return error(*failure);
   json::Value data = json::Value::object();
   data.set("profile", json::Value::string(name));
   data.set("action", json::Value::string(action));

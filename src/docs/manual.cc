@@ -101,6 +101,13 @@ and
 and, where a file is involved,
 .BR path .
 .TP
+.B CREDENTIAL_STORE_UNAVAILABLE
+from
+.BR "auth login" ,
+when the credential store cannot say what it holds for the profile:
+.B cause
+(one of not_run, timeout, failed).
+.TP
 an unknown command, flag or output format
 .B unknown
 and up to three

@@ -1,5 +1,6 @@
 #include "platform/files.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -186,10 +187,26 @@ bool readRegularFile(const std::string& path, std::size_t limit, std::string& ou
   return ok;
 }
 
+namespace {
+
+// A temporary file's name is its prefix and the hex text of this many random
+// bytes.
+constexpr std::size_t kTempRandomBytes = 8;
+
+bool isTempFileName(std::string_view name, std::string_view prefix) {
+  if (name.size() != prefix.size() + 2 * kTempRandomBytes || name.substr(0, prefix.size()) != prefix) return false;
+  for (char c : name.substr(prefix.size())) {
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
 bool createTempFile(const std::string& dir, const std::string& prefix, TempFile& out, FsError* err) {
   std::string pattern = joinPath(dir, prefix + "*");
   for (int attempt = 0; attempt < 16; ++attempt) {
-    std::optional<std::string> random = secureRandomBytes(8);
+    std::optional<std::string> random = secureRandomBytes(kTempRandomBytes);
     if (!random) {
       *err = FsError{EIO, "open " + pattern + ": no random bytes"};
       return false;
@@ -218,5 +235,36 @@ bool writeSyncClose(const TempFile& file, mode_t mode, std::string_view bytes, F
     }
   }
   if (!closeOnce(file.fd) && ok) ok = fsError("close", file.path, errno, err);
+  return ok;
+}
+
+bool removeTempFiles(const std::string& dir, std::string_view prefix, FsError* err) {
+  int fd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return fsError("open", dir, errno, err);
+  DIR* entries = ::fdopendir(fd);
+  if (entries == nullptr) {
+    int number = errno;
+    closeOnce(fd);
+    return fsError("open", dir, number, err);
+  }
+  bool ok = true;
+  errno = 0;
+  while (const dirent* entry = ::readdir(entries)) {
+    std::string_view name(entry->d_name);
+    struct stat st;
+    // Judged by the entry itself: a link of that name is left alone, and
+    // unlinking never follows one.
+    if (!isTempFileName(name, prefix) || ::fstatat(fd, entry->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !S_ISREG(st.st_mode)) {
+      errno = 0;
+      continue;
+    }
+    if (::unlinkat(fd, entry->d_name, 0) != 0 && errno != ENOENT && ok) {
+      ok = fsError("remove", joinPath(dir, name), errno, err);
+    }
+    errno = 0;
+  }
+  if (errno != 0 && ok) ok = fsError("read", dir, errno, err);
+  ::closedir(entries);
   return ok;
 }

@@ -75,6 +75,11 @@ bool createTempFile(const std::string& dir, const std::string& prefix, TempFile&
 // Sets the permission bits, writes `bytes` and flushes them to stable storage,
 // stopping at the first failure; closes the file in every case.
 bool writeSyncClose(const TempFile& file, mode_t mode, std::string_view bytes, FsError* err);
+// Removes the regular files in `dir` that createTempFile named with `prefix`,
+// left by writers that died before they could. Only for a caller that knows no
+// live writer still has one, by a lock every writer holds. Entries of other
+// names or kinds stay, and no symbolic link is followed.
+bool removeTempFiles(const std::string& dir, std::string_view prefix, FsError* err);
 
 // An exclusive advisory lock between processes on a file that holds no data,
 // kept while the object lives. The kernel releases it when the holder dies, so

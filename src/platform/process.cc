@@ -92,12 +92,12 @@ std::vector<char*> childEnvironment(const std::vector<std::string_view>& withhel
 }
 
 pid_t spawn(const std::string& program, const std::vector<std::string>& args, char* const* envp, int stdinFd,
-            int stdoutFd) {
+            int stdoutFd, int stderrFd) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, stdinFd, STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, stdoutFd, STDOUT_FILENO);
-  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, stderrFd, STDERR_FILENO);
   posix_spawnattr_t attr;
   posix_spawnattr_init(&attr);
   sigset_t none;
@@ -127,35 +127,41 @@ int millisecondsUntil(Clock::time_point at) {
   return int(std::clamp<long long>(left, 0, 60'000));
 }
 
-// Feeds the input and collects the output until both pipes are done.
+// Feeds the input and collects the output until all three pipes are done;
+// of the error output only whether there was any is kept.
 class Exchange {
  public:
-  Exchange(int in, int out, std::string_view input) : in_(in), out_(out), input_(input) {
+  Exchange(int in, int out, int err, std::string_view input) : in_(in), out_(out), err_(err), input_(input) {
     ::fcntl(in_, F_SETFL, O_NONBLOCK);
     ::fcntl(out_, F_SETFL, O_NONBLOCK);
+    ::fcntl(err_, F_SETFL, O_NONBLOCK);
     if (input_.empty()) closeFd(in_);
   }
   ~Exchange() {
     closeFd(in_);
     closeFd(out_);
+    closeFd(err_);
   }
 
-  bool done() const { return in_ < 0 && out_ < 0; }
+  bool done() const { return in_ < 0 && out_ < 0 && err_ < 0; }
   bool failed() const { return failed_; }
   std::string& output() { return output_; }
+  bool wroteError() const { return wroteError_; }
 
   // One wait of at most `timeoutMs` and whatever it allows to move.
   void step(int timeoutMs) {
-    pollfd fds[2];
+    pollfd fds[3];
     nfds_t n = 0;
     if (out_ >= 0) fds[n++] = {out_, POLLIN, 0};
+    if (err_ >= 0) fds[n++] = {err_, POLLIN, 0};
     if (in_ >= 0) fds[n++] = {in_, POLLOUT, 0};
     int rc = ::poll(fds, n, timeoutMs);
     if (rc < 0 && errno != EINTR) fail();
     if (rc <= 0) return;
     for (nfds_t k = 0; k < n; ++k) {
       if (fds[k].revents == 0) continue;
-      if (fds[k].fd == out_) drain();
+      if (fds[k].fd == out_) drain(out_, &output_);
+      if (fds[k].fd == err_) drain(err_, nullptr);
       if (fds[k].fd == in_) feed();
     }
   }
@@ -165,17 +171,20 @@ class Exchange {
     failed_ = true;
     closeFd(in_);
     closeFd(out_);
+    closeFd(err_);
   }
 
-  void drain() {
+  // Reads what `fd` holds into `kept`, or only notes it when `kept` is null.
+  void drain(int& fd, std::string* kept) {
     char buffer[65536];
     for (;;) {
-      ssize_t got = ::read(out_, buffer, sizeof buffer);
+      ssize_t got = ::read(fd, buffer, sizeof buffer);
       if (got > 0) {
-        output_.append(buffer, std::size_t(got));
+        if (kept != nullptr) kept->append(buffer, std::size_t(got));
+        if (kept == nullptr) wroteError_ = true;
         continue;
       }
-      if (got == 0) closeFd(out_);
+      if (got == 0) closeFd(fd);
       if (got < 0 && errno == EINTR) continue;
       if (got < 0 && errno != EAGAIN) fail();
       return;
@@ -201,9 +210,11 @@ class Exchange {
 
   int in_;
   int out_;
+  int err_;
   std::string_view input_;
   std::size_t written_ = 0;
   std::string output_;
+  bool wroteError_ = false;
   bool failed_ = false;
 };
 
@@ -229,31 +240,46 @@ void killAndReap(pid_t pid) {
 
 }  // namespace
 
-std::optional<std::string> runProgram(const std::string& program, const std::vector<std::string>& args,
-                                      std::string_view input, std::chrono::milliseconds deadline,
-                                      const std::vector<std::string_view>& withheld) {
+ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args, std::string_view input,
+                      std::chrono::milliseconds deadline, const std::vector<std::string_view>& withheld) {
   Clock::time_point at = Clock::now() + deadline;
+  ProgramRun run;
   Pipe in;
   Pipe out;
-  if (!in.open() || !out.open()) return std::nullopt;
+  Pipe err;
+  if (!in.open() || !out.open() || !err.open()) return run;
   std::vector<char*> envp = childEnvironment(withheld);
-  pid_t pid = spawn(program, args, envp.data(), in.read, out.write);
+  pid_t pid = spawn(program, args, envp.data(), in.read, out.write, err.write);
   closeFd(in.read);
   closeFd(out.write);
-  if (pid < 0) return std::nullopt;
+  closeFd(err.write);
+  if (pid < 0) return run;
   SigpipeBlocked quietPipe;
-  Exchange exchange(in.write, out.read, input);
-  in.write = out.read = -1;  // owned by the exchange now
+  Exchange exchange(in.write, out.read, err.read, input);
+  in.write = out.read = err.read = -1;  // owned by the exchange now
   while (!exchange.done()) {
     int left = millisecondsUntil(at);
     if (left == 0) break;
     exchange.step(left);
   }
   int status = 0;
-  if (!exchange.done() || exchange.failed() || !reapBefore(pid, at, status)) {
+  if (exchange.failed()) {
     killAndReap(pid);
-    return std::nullopt;
+    run.end = ProgramRun::End::Broken;
+    return run;
   }
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return std::nullopt;
-  return std::move(exchange.output());
+  if (!exchange.done() || !reapBefore(pid, at, status)) {
+    killAndReap(pid);
+    run.end = ProgramRun::End::Deadline;
+    return run;
+  }
+  run.wroteError = exchange.wroteError();
+  if (!WIFEXITED(status)) {
+    run.end = ProgramRun::End::Broken;
+    return run;
+  }
+  run.end = ProgramRun::End::Exited;
+  run.status = WEXITSTATUS(status);
+  run.output = std::move(exchange.output());
+  return run;
 }

@@ -93,8 +93,12 @@ std::string encodeConfig(const Config& config) {
   return json::write(root, json::Style::IndentedHtml);
 }
 
-// Waiting longer for another process's save means something is stuck.
-constexpr std::chrono::milliseconds kLockWait{10000};
+// A holder may write the file, run a commit step and undo it, the last two
+// each one credential-store call of up to kStoreDeadline; waiting longer than
+// that means something is stuck.
+constexpr std::chrono::milliseconds kLockWait = 2 * kStoreDeadline + std::chrono::seconds(5);
+
+constexpr const char* kTempPrefix = ".config-";
 
 // The configuration directory, created private when missing; one that is not
 // a directory of its own (a symbolic link, say) is refused.
@@ -111,15 +115,18 @@ MaybeFailure privateDirectory(const std::string& dir) {
 
 // The bytes go to a fresh file beside the target, which then replaces it
 // whole; the temporary file never outlives a failure. A full or read-only
-// disk fails before `beforeCommit` runs.
-MaybeFailure replaceFile(const std::string& path, const std::string& bytes, const ConfigCommitStep& beforeCommit) {
+// disk fails before the step runs.
+MaybeFailure replaceFile(const std::string& path, const std::string& bytes, const ConfigCommitStep& step) {
   TempFile temp;
   FsError e;
-  if (!createTempFile(parentPath(path), ".config-", temp, &e)) return localFailure(causeOfError(e.number), path, e.text);
+  if (!createTempFile(parentPath(path), kTempPrefix, temp, &e)) return localFailure(causeOfError(e.number), path, e.text);
   MaybeFailure failure;
   if (!writeSyncClose(temp, 0600, bytes, &e)) failure = localFailure(causeOfError(e.number), path, e.text);
-  if (!failure && beforeCommit) failure = beforeCommit();
-  if (!failure && !renamePath(temp.path, path, &e)) failure = localFailure(causeOfError(e.number), path, e.text);
+  if (!failure && step.run) failure = step.run();
+  if (!failure && !renamePath(temp.path, path, &e)) {
+    failure = localFailure(causeOfError(e.number), path, e.text);
+    if (step.undo) step.undo();
+  }
   if (!failure) return std::nullopt;
   FsError ignored;
   removeFile(temp.path, &ignored);
@@ -164,7 +171,7 @@ Result<Config> loadConfig(const Environment& env) {
   return loaded;
 }
 
-MaybeFailure updateConfig(const Environment& env, const ConfigChange& change, const ConfigCommitStep& beforeCommit) {
+MaybeFailure updateConfig(const Environment& env, const ConfigChange& change, const ConfigCommitStep& step) {
   Result<std::string> path = configPath(env);
   if (!path.ok()) return path.failure();
   std::string dir = parentPath(path.value());
@@ -177,10 +184,14 @@ MaybeFailure updateConfig(const Environment& env, const ConfigChange& change, co
     LocalCause cause = e.number == EWOULDBLOCK ? LocalCause::LockBusy : causeOfError(e.number);
     return localFailure(cause, lockPath, e.text);
   }
+  // What is left of a writer killed mid-save; one that cannot be removed
+  // stops no save.
+  FsError ignored;
+  removeTempFiles(dir, kTempPrefix, &ignored);
   Result<Config> config = loadConfig(env);
   if (!config.ok()) return config.failure();
   if (MaybeFailure failure = change(config.value())) return failure;
-  return replaceFile(path.value(), encodeConfig(config.value()), beforeCommit);
+  return replaceFile(path.value(), encodeConfig(config.value()), step);
 }
 
 bool validProfileName(std::string_view name) { return isNameOf(name, 1, 64); }

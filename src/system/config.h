@@ -38,20 +38,26 @@ Result<Config> loadConfig(const Environment& env);
 // turn comes. A failure it returns leaves the file as it was.
 using ConfigChange = std::function<MaybeFailure(Config&)>;
 
-// Something that must happen together with a save, run once the new file is
-// written and synced but before it replaces the old one: whatever would stop
-// the save has failed by then. A failure it returns leaves the file as it was.
-using ConfigCommitStep = std::function<MaybeFailure()>;
+// Something that must happen together with a save: `run` once the new file is
+// written and synced but before it replaces the old one (whatever would stop
+// the save has failed by then); a failure it returns leaves the file as it
+// was. `undo`, when given, runs when `run` succeeded but the replacement then
+// failed, still under the lock, so that no other writer comes between.
+struct ConfigCommitStep {
+  std::function<MaybeFailure()> run = nullptr;
+  std::function<void()> undo = nullptr;
+};
 
 // Read, change and save, serialised between processes by an advisory lock on
-// ".config.lock" beside the file (waited for up to 10 s), so that concurrent
-// commands never undo each other's changes. The file is read again under the
-// lock and replaced whole by rename; on failure the old file stays as it was
-// and no temporary file is left. Readers take no lock. `beforeCommit`, when
-// given, runs under the lock just before the rename. Errors other than the
+// ".config.lock" beside the file, so that concurrent commands never undo each
+// other's changes. The wait for the lock outlasts the longest a holder may
+// keep it (a write, and a commit step with its undo, each a credential-store
+// call of up to kStoreDeadline); a holder past that is stuck. The holder first
+// removes the temporary files of writers that died, then reads the file again
+// and replaces it whole by rename; on failure the old file stays as it was and
+// no temporary file is left. Readers take no lock. Errors other than the
 // change's and the step's are plain.
-MaybeFailure updateConfig(const Environment& env, const ConfigChange& change,
-                          const ConfigCommitStep& beforeCommit = nullptr);
+MaybeFailure updateConfig(const Environment& env, const ConfigChange& change, const ConfigCommitStep& step = {});
 
 // 1-64 characters of A-Z a-z 0-9 '_' '-'.
 bool validProfileName(std::string_view name);

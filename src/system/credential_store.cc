@@ -1,14 +1,9 @@
 #include "system/credential_store.h"
 
-#include <chrono>
-#include <optional>
-
-#include "platform/process.h"
 #include "system/credential_form.h"
+#include "system/settings.h"
 
 namespace {
-
-constexpr std::chrono::seconds kSecretToolDeadline{15};
 
 // A child's environment is readable by every process of the same user
 // (/proc/<pid>/environ); the store is given credentials on its standard input
@@ -19,40 +14,61 @@ std::vector<std::string> itemArgs(const char* action, const std::string& id) {
   return {action, "service", "velmora-cli", "account", id};
 }
 
+Stored answerOf(const ProgramRun& run) {
+  switch (run.end) {
+    case ProgramRun::End::Exited: return run.status == 0 ? Stored::Done : Stored::Failed;
+    case ProgramRun::End::NotStarted: return Stored::NotRun;
+    case ProgramRun::End::Deadline: return Stored::TimedOut;
+    case ProgramRun::End::Broken: return Stored::Failed;
+  }
+  return Stored::Failed;
+}
+
 }  // namespace
 
-Stored secretTool(std::string_view input, const std::vector<std::string>& args, std::string& output) {
-  std::optional<std::string> captured = runProgram("secret-tool", args, input, kSecretToolDeadline, kWithheldVariables);
-  if (!captured) return Stored::Unavailable;
-  if (!captured->empty() && captured->back() == '\n') captured->pop_back();
-  output = std::move(*captured);
-  return Stored::Done;
+std::string_view storeFailureCause(Stored answer) {
+  switch (answer) {
+    case Stored::NotRun: return "not_run";
+    case Stored::TimedOut: return "timeout";
+    case Stored::Done:
+    case Stored::NotFound:
+    case Stored::Failed: break;
+  }
+  return "failed";
+}
+
+ProgramRun secretTool(std::string_view input, const std::vector<std::string>& args) {
+  ProgramRun run = runProgram("secret-tool", args, input, kStoreDeadline, kWithheldVariables);
+  if (!run.output.empty() && run.output.back() == '\n') run.output.pop_back();
+  return run;
 }
 
 Stored nativeKeyringSet(const std::string& id, const std::string& credential) {
-  std::string ignored;
-  return secretTool(credential + "\n",
-                    {"store", "--label=Velmora CLI", "service", "velmora-cli", "account", id}, ignored);
+  return answerOf(secretTool(credential + "\n",
+                             {"store", "--label=Velmora CLI", "service", "velmora-cli", "account", id}));
 }
 
+// `secret-tool lookup` ends with status 1 and says nothing when no item
+// matches, and says why when it cannot ask the Secret Service.
 Stored nativeKeyringGet(const std::string& id, std::string& credential) {
-  std::string output;
-  if (secretTool("", itemArgs("lookup", id), output) != Stored::Done || output.empty()) return Stored::NotFound;
-  credential = std::move(output);
+  ProgramRun run = secretTool("", itemArgs("lookup", id));
+  bool quietMiss = run.end == ProgramRun::End::Exited && run.status != 0 && !run.wroteError;
+  bool emptyHit = run.end == ProgramRun::End::Exited && run.status == 0 && run.output.empty();
+  if (quietMiss || emptyHit) return Stored::NotFound;
+  if (Stored answer = answerOf(run); answer != Stored::Done) return answer;
+  credential = std::move(run.output);
   return Stored::Done;
 }
 
-Stored nativeKeyringDelete(const std::string& id) {
-  std::string ignored;
-  if (Stored found = nativeKeyringGet(id, ignored); found != Stored::Done) return found;
-  return secretTool("", itemArgs("clear", id), ignored);
-}
+Stored nativeKeyringDelete(const std::string& id) { return answerOf(secretTool("", itemArgs("clear", id))); }
 
 std::function<Stored(const std::string&, const std::string&)> keyringSet = nativeKeyringSet;
 std::function<Stored(const std::string&, std::string&)> keyringGet = nativeKeyringGet;
 std::function<Stored(const std::string&)> keyringDelete = nativeKeyringDelete;
 
 bool removeStoredCredential(const std::string& name, const Profile& profile) {
-  Stored removed = keyringDelete(credentialID(name, profile));
-  return removed == Stored::Done || removed == Stored::NotFound;
+  std::string id = credentialID(name, profile);
+  std::string ignored;
+  if (keyringGet(id, ignored) != Stored::Done) return true;
+  return keyringDelete(id) == Stored::Done;
 }

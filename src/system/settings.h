@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+
 // Build settings of this program, each kept in this one place.
 
 // The version reported by `version` and `doctor`, sent to the service and
@@ -15,3 +17,7 @@ inline constexpr const char* kKeyPrefix = "vel_";
 inline constexpr const char* kDefaultBaseURL = "http://localhost:43742/api";
 
 inline constexpr const char* kDefaultTenant = "velmora";
+
+// How long one call of the credential store's program may take before it is
+// killed; the configuration lock's wait is measured from it.
+inline constexpr std::chrono::seconds kStoreDeadline{15};

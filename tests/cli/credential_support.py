@@ -2,9 +2,11 @@
 private Secret Service, a recording stand-in for the platform service, and the
 configuration file."""
 
+import errno
 import hashlib
 import http.server
 import json
+import mmap
 import os
 import shutil
 import stat
@@ -78,16 +80,31 @@ def profile(base_url, tenant="velmora", auth_type="", team_id=""):
 
 # The fake keeps items as files named by account, logs every call's arguments
 # and standard input, and misbehaves on request: FAKE_KEYRING_FAIL lists
-# actions that exit 1; FAKE_KEYRING_LOOKUP is "extra-newline", "newline-only"
-# or "hang".
+# actions that exit 1 without a word (as a lookup that finds nothing does);
+# FAKE_KEYRING_LOOKUP is "extra-newline", "newline-only" or "hang";
+# FAKE_KEYRING_DELAY is seconds every call waits before it acts; and
+# FAKE_KEYRING_PLAN (see `plan`) chooses what the n-th call of an action does.
 _FAKE_SCRIPT = r'''#!/usr/bin/python3
 import json, os, signal, sys, time
 root = os.environ["FAKE_KEYRING_DIR"]
 args = sys.argv[1:]
 data = sys.stdin.buffer.read().decode("utf-8", "replace")
-with open(os.path.join(root, "calls.log"), "a") as log:
-    log.write(json.dumps({"args": args, "stdin": data, "pid": os.getpid()}) + "\n")
 action = args[0] if args else ""
+with open(os.path.join(root, "calls.log"), "a+") as log:
+    log.seek(0)
+    earlier = sum(1 for line in log if json.loads(line)["args"][:1] == [action])
+    log.write(json.dumps({"args": args, "stdin": data, "pid": os.getpid()}) + "\n")
+time.sleep(float(os.environ.get("FAKE_KEYRING_DELAY", "0")))
+steps = json.loads(os.environ.get("FAKE_KEYRING_PLAN", "{}")).get(action, [])
+step = steps[earlier] if earlier < len(steps) else "ok"
+if step == "error":
+    sys.stderr.write("secret-tool: Cannot autolaunch D-Bus without X11 $DISPLAY\n")
+    sys.exit(1)
+if step == "quiet":
+    sys.exit(1)
+if step == "hang":
+    while True:
+        time.sleep(1)
 if action in os.environ.get("FAKE_KEYRING_FAIL", "").split(","):
     sys.exit(1)
 item = os.path.join(root, "item-" + (args[-1] if args else ""))
@@ -147,6 +164,15 @@ class FakeSecretTool:
                 return f.read()
         except FileNotFoundError:
             return None
+
+    @staticmethod
+    def plan(**steps):
+        """FAKE_KEYRING_PLAN for the environment: for each action a list of
+        what its first, second... call does: "ok" (works), "quiet" (exits 1
+        without a word, as a lookup that finds nothing), "error" (exits 1 and
+        says why on standard error) or "hang" (until killed); calls past the
+        list work."""
+        return {"FAKE_KEYRING_PLAN": json.dumps(steps)}
 
     def watched_by(self, test, program, **values):
         """Puts a `secret-tool` first on the test's PATH that runs `program`
@@ -319,3 +345,27 @@ def hold_config_lock(test, home):
     test.addCleanup(holder.kill)
     test.assertEqual(holder.stdout.readline().strip(), "held")
     return holder
+
+
+def mount(test, *args):
+    """Runs `mount`; the test is skipped where mounting is not allowed."""
+    if os.geteuid() != 0 or shutil.which("mount") is None:
+        test.skipTest("mounting a file system for the configuration directory needs root and mount(8)")
+    proc = subprocess.run(["mount", *args], capture_output=True, text=True)
+    if proc.returncode != 0:
+        test.skipTest("cannot mount (mount %s): %s" % (" ".join(args), proc.stderr.strip()))
+
+
+def unmount_later(test, path):
+    test.addCleanup(subprocess.run, ["umount", path], capture_output=True)
+
+
+def fill(directory):
+    """Writes to a file in `directory` until the file system is full."""
+    with open(os.path.join(directory, "filler"), "wb", buffering=0) as f:
+        try:
+            while True:
+                f.write(b"\0" * mmap.PAGESIZE)
+        except OSError as e:
+            if e.errno != errno.ENOSPC:
+                raise

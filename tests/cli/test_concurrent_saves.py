@@ -32,8 +32,12 @@ class ConcurrentSavesTest(CliTestCase):
         write_config(self.home, {"active": "u0", "profiles": profiles})
 
     def start(self, *args, env=None):
-        return subprocess.Popen([BIN, *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+        proc = subprocess.Popen([BIN, *args], stdout=subprocess.PIPE, stderr=subprocess.PIPE,
                                 env=dict(self.env, **(env or {})), cwd=self.home)
+        # A failed test leaves no writer running behind it.
+        self.addCleanup(proc.communicate)
+        self.addCleanup(proc.kill)
+        return proc
 
     def test_thirty_concurrent_writers_keep_every_change(self):
         self.seed()
@@ -59,6 +63,33 @@ class ConcurrentSavesTest(CliTestCase):
         self.assertEqual(names, logins | {f"u{i}" for i in range(WRITERS_PER_KIND)})
         self.assertIn(final["active"], names | {"default"})
         self.assertEqual(stored, {credential_id(name, self.stub.base_url, "velmora") for name in logins})
+
+
+    def test_a_slow_store_holds_up_no_other_writer(self):
+        # Every store call of the slow writers takes 12 s, most of the lock's
+        # old 10-second wait; the others never call the store.
+        self.seed()
+        slow = {"FAKE_KEYRING_DELAY": "12"}
+        slow_writers = [self.start("config", "delete", "--name", "d0", env=slow),
+                        self.start("auth", "login", "--profile", "n0", "--base-url", self.stub.base_url,
+                                   env=dict(slow, VELMORA_API_KEY=KEY))]
+        # Once a slow writer's clear or store has begun, it holds the lock.
+        deadline = time.monotonic() + 60
+        while not set(self.fake.actions()) & {"clear", "store"}:
+            self.assertLess(time.monotonic(), deadline, "no slow writer reached the store")
+            time.sleep(0.05)
+        others = [self.start("config", "use", "--name", "u1"),
+                  self.start("auth", "login", "--no-store", "--profile", "m0", "--base-url", self.stub.base_url,
+                             env={"VELMORA_API_KEY": KEY})]
+        for proc in slow_writers + others:
+            out, err = proc.communicate(timeout=120)
+            self.assertEqual(proc.returncode, 0, (proc.args, err))
+        final = read_config(self.home)
+        self.assertEqual(set(final["profiles"]),
+                         {f"u{i}" for i in range(WRITERS_PER_KIND)} | {f"d{i}" for i in range(1, WRITERS_PER_KIND)}
+                         | {"n0", "m0"})
+        self.assertIsNone(self.fake.item(credential_id("d0", self.stub.base_url, "velmora")))
+        self.assertEqual(self.fake.item(credential_id("n0", self.stub.base_url, "velmora")), KEY + "\n")
 
     def hold_lock(self):
         return hold_config_lock(self, self.home)

@@ -353,7 +353,7 @@ class ConfigCommandsTest(ConfigTestCase):
         before = self.snapshot()
         result = self.run_cli("config", "delete", "--name", "a", env={"FAKE_KEYRING_FAIL": "clear"})
         self.assertFailure(result, "CREDENTIAL_STORE_ERROR", "删除凭据失败，profile已保留")
-        # The lock is taken before the store is touched; its empty file stays.
+        # The clear runs under the lock, whose empty file stays.
         self.assertEqual(self.snapshot(), dict(before, **{CONFIG_LOCK: (0o600, b"")}))
 
     def test_delete_with_store_unreachable_removes_the_profile(self):

@@ -6,15 +6,15 @@ import errno
 import json
 import mmap
 import os
-import shutil
 import signal
 import subprocess
 import sys
+import time
 import unittest
 
-from cli_support import CliTestCase
-from credential_support import (CONFIG_LOCK, FakeSecretTool, config_dir, credential_id, hold_config_lock, profile, read_config,
-                                write_config)
+from cli_support import BIN, CliTestCase
+from credential_support import (CONFIG_LOCK, FakeSecretTool, config_dir, credential_id, fill, hold_config_lock, mount,
+                                profile, read_config, unmount_later, write_config)
 from failures import LOCAL_FAILURE
 
 STORE_FAILED = ("CREDENTIAL_STORE_ERROR", "删除凭据失败，profile已保留")
@@ -89,28 +89,6 @@ class ConfigDeleteTestCase(CliTestCase):
         self.assertEqual(config["active"], "default")
         self.assertIsNone(self.fake.item(self.gone_id))
 
-    def mount(self, *args):
-        """Runs `mount`; the test is skipped where mounting is not allowed."""
-        if os.geteuid() != 0 or shutil.which("mount") is None:
-            self.skipTest("mounting a file system for the configuration directory needs root and mount(8)")
-        proc = subprocess.run(["mount", *args], capture_output=True, text=True)
-        if proc.returncode != 0:
-            self.skipTest("cannot mount (mount %s): %s" % (" ".join(args), proc.stderr.strip()))
-
-    def unmount_later(self, path):
-        self.addCleanup(subprocess.run, ["umount", path], capture_output=True)
-
-
-def fill(directory):
-    """Writes to a file in `directory` until the file system is full."""
-    with open(os.path.join(directory, "filler"), "wb", buffering=0) as f:
-        try:
-            while True:
-                f.write(b"\0" * mmap.PAGESIZE)
-        except OSError as e:
-            if e.errno != errno.ENOSPC:
-                raise
-
 
 class SaveCannotHappenTest(ConfigDeleteTestCase):
     def test_read_only_directory(self):
@@ -124,15 +102,17 @@ class SaveCannotHappenTest(ConfigDeleteTestCase):
                         pass
                     os.chmod(os.path.join(self.dir, CONFIG_LOCK), 0o600)
                 before = self.snapshot()
-                self.mount("--bind", self.dir, self.dir)
-                self.unmount_later(self.dir)
-                self.mount("-o", "remount,ro,bind", self.dir)
-                # The lock is opened for writing even when it is there, and that fails first.
+                mount(self, "--bind", self.dir, self.dir)
+                unmount_later(self, self.dir)
+                mount(self, "-o", "remount,ro,bind", self.dir)
+                # The lock is opened for writing even when it is there, and that
+                # fails first; only the lookup, which runs before the lock, has
+                # asked the store anything.
                 self.assertNothingChanged(self.delete(), before, details={
                     "cause": "read_only", "path": os.path.join(self.dir, CONFIG_LOCK)})
-                self.assertEqual(self.fake.calls(), [])
+                self.assertNotIn("clear", self.fake.actions())
                 # Writable again, the same command goes through.
-                self.mount("-o", "remount,rw,bind", self.dir)
+                mount(self, "-o", "remount,rw,bind", self.dir)
                 self.assertDeleted(self.delete())
                 subprocess.run(["umount", self.dir], check=True)
 
@@ -154,8 +134,8 @@ class SaveCannotHappenTest(ConfigDeleteTestCase):
 
         for label, exhaust in (("no space", fill), ("one page free", one_page), ("no inodes", no_inodes)):
             with self.subTest(label):
-                self.mount("-t", "tmpfs", "-o", "size=256k,nr_inodes=64,mode=0700", "velmora-test", self.dir)
-                self.unmount_later(self.dir)
+                mount(self, "-t", "tmpfs", "-o", "size=256k,nr_inodes=64,mode=0700", "velmora-test", self.dir)
+                unmount_later(self, self.dir)
                 self.seed()
                 # The lock file is there already, so the save fails at the new
                 # file rather than at the lock.
@@ -165,7 +145,7 @@ class SaveCannotHappenTest(ConfigDeleteTestCase):
                 before = self.snapshot()
                 self.assertNothingChanged(self.delete(), before, details={
                     "cause": "no_space", "path": os.path.join(self.dir, "config.json")})
-                self.assertEqual(self.fake.calls(), [])
+                self.assertNotIn("clear", self.fake.actions())
                 # With room again, the same command goes through.
                 for name in os.listdir(self.dir):
                     if name == "filler" or name.startswith("inode-"):
@@ -179,7 +159,7 @@ class SaveCannotHappenTest(ConfigDeleteTestCase):
         before = self.snapshot()
         self.assertNothingChanged(self.delete(), before, details={
             "cause": "lock_busy", "path": os.path.join(self.dir, CONFIG_LOCK)})
-        self.assertEqual(self.fake.calls(), [])
+        self.assertNotIn("clear", self.fake.actions())
         holder.send_signal(signal.SIGKILL)
         holder.wait()
         self.assertDeleted(self.delete())
@@ -223,6 +203,58 @@ class StoreComesLastTest(ConfigDeleteTestCase):
                 else:
                     # Nothing renamed, the temporary file gone, the profile kept.
                     self.assertNothingChanged(result, dict(before, **{CONFIG_LOCK: b""}), failure)
+
+
+class KilledWriterTest(ConfigDeleteTestCase):
+    """A writer killed while it waits on the store leaves its temporary file;
+    the next writer, holding the lock, removes it and nothing else."""
+
+    def temporary_files(self):
+        return sorted(name for name in os.listdir(self.dir) if name.startswith(".config-"))
+
+    def kill_while_clearing(self):
+        """Starts a delete whose clear never ends, kills it once the clear has
+        begun, and returns the temporary files seen meanwhile."""
+        calls = len(self.fake.calls())
+        proc = subprocess.Popen([BIN, "config", "delete", "--name", "gone"], cwd=self.home,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                env=dict(self.env, **self.fake.plan(clear=["hang", "hang"])))
+        deadline = time.monotonic() + 30
+        while "clear" not in [c["args"][0] for c in self.fake.calls()[calls:]]:
+            self.assertLess(time.monotonic(), deadline, "the clear never began")
+            time.sleep(0.05)
+        seen = self.temporary_files()
+        proc.send_signal(signal.SIGKILL)
+        proc.wait()
+        # The hanging store runs on in its own process group; it is the test's to end.
+        os.kill(self.fake.calls()[-1]["pid"], signal.SIGKILL)
+        return seen
+
+    def test_next_writer_removes_what_killed_writers_left(self):
+        self.seed()
+        outside = os.path.join(self.home, "outside")
+        with open(outside, "w") as f:
+            f.write("not ours")
+        # Names of the temporary files' form that are not plain files stay.
+        link = os.path.join(self.dir, ".config-" + "0" * 16)
+        os.symlink(outside, link)
+        os.mkdir(os.path.join(self.dir, ".config-" + "1" * 16))
+        planted = self.temporary_files()
+        first = self.kill_while_clearing()
+        self.assertEqual(len(set(first) - set(planted)), 1, first)
+        # The second writer removed the first one's file before writing its own.
+        second = self.kill_while_clearing()
+        self.assertEqual(len(set(second) - set(planted)), 1, second)
+        self.assertNotEqual(set(first) - set(planted), set(second) - set(planted))
+        self.assertEqual(self.fake.item(self.gone_id), "vel_1_secret\n")
+        self.assertIn("gone", read_config(self.home)["profiles"])
+
+        result = self.run_cli("config", "use", "--name", "keep000")
+        self.assertEqual(result.code, 0, result.err)
+        self.assertEqual(self.temporary_files(), planted)
+        self.assertTrue(os.path.islink(link))
+        with open(outside) as f:
+            self.assertEqual(f.read(), "not ours")
 
 
 if __name__ == "__main__":

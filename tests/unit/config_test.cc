@@ -329,11 +329,11 @@ TEST(UpdateConfig, CommitStepRunsBetweenTheSyncedFileAndTheRename) {
   std::string written;
   std::set<std::string> during;
   bool oldFileInPlace = false;
-  MaybeFailure refused = updateConfig(env, erase, [&]() -> MaybeFailure {
-    oldFileInPlace = hasProfile("gone");
-    during = entriesOf(dir, &written);
-    return fail(Code::CredentialStoreError, "step refused");
-  });
+  MaybeFailure refused = updateConfig(env, erase, {.run = [&]() -> MaybeFailure {
+                                         oldFileInPlace = hasProfile("gone");
+                                         during = entriesOf(dir, &written);
+                                         return fail(Code::CredentialStoreError, "step refused");
+                                       }});
   ASSERT_TRUE(refused);
   EXPECT_EQ(refused->code, "CREDENTIAL_STORE_ERROR");
   EXPECT_EQ(refused->message, "step refused");
@@ -349,24 +349,65 @@ TEST(UpdateConfig, CommitStepRunsBetweenTheSyncedFileAndTheRename) {
   bool reached = false;
   MaybeFailure changeFailed = updateConfig(
       env, [](Config&) -> MaybeFailure { return fail(Code::InvalidArgument, "no"); },
-      [&]() -> MaybeFailure {
+      {.run = [&]() -> MaybeFailure {
         reached = true;
         return std::nullopt;
-      });
+      }});
   ASSERT_TRUE(changeFailed);
   EXPECT_EQ(changeFailed->code, "INVALID_ARGUMENT");
   EXPECT_FALSE(reached);
 
-  ASSERT_EQ(updateConfig(env, erase, [&]() -> MaybeFailure {
-              reached = true;
-              return std::nullopt;
-            }),
+  ASSERT_EQ(updateConfig(env, erase, {.run = [&]() -> MaybeFailure {
+                                       reached = true;
+                                       return std::nullopt;
+                                     }}),
             std::nullopt);
   EXPECT_TRUE(reached);
   EXPECT_FALSE(hasProfile("gone"));
   EXPECT_TRUE(hasProfile("kept"));
   EXPECT_EQ(entriesOf(dir), (std::set<std::string>{".config.lock", "config.json"}));
   std::filesystem::remove_all(dir);
+}
+
+// The undo belongs to a step that took effect for a save that then did not
+// happen, and to nothing else.
+TEST(UpdateConfig, UndoRunsOnlyWhenTheRenameFailsAfterTheStep) {
+  struct Case {
+    const char* label;
+    bool stepFails;
+    bool renameFails;
+    bool wantUndo;
+  };
+  const Case cases[] = {
+      {"saved", false, false, false},
+      {"step refused", true, false, false},
+      {"rename failed after the step", false, true, true},
+  };
+  for (const Case& c : cases) {
+    char dir[] = "/tmp/velmora-config-XXXXXX";
+    ASSERT_NE(::mkdtemp(dir), nullptr);
+    Environment env;
+    env.configDir = dir;
+    std::string target = std::string(dir) + "/config.json";
+    bool undone = false;
+    ConfigCommitStep step{[&]() -> MaybeFailure {
+                            // A directory in the file's place makes the rename fail.
+                            if (c.renameFails) std::filesystem::create_directory(target);
+                            if (c.stepFails) return fail(Code::CredentialStoreError, "step refused");
+                            return std::nullopt;
+                          },
+                          [&] { undone = true; }};
+    MaybeFailure failure = updateConfig(
+        env, [](Config& config) -> MaybeFailure {
+          config.active = "x";
+          return std::nullopt;
+        },
+        step);
+    EXPECT_EQ(failure.has_value(), c.stepFails || c.renameFails) << c.label;
+    EXPECT_EQ(undone, c.wantUndo) << c.label;
+    EXPECT_EQ(entriesOf(dir).count(".config-*"), 0u) << c.label;
+    std::filesystem::remove_all(dir);
+  }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <utility>
@@ -175,6 +176,39 @@ TEST_F(FilesTest, MakeDirectoriesCreatesParentsAndRefusesAFileInTheWay) {
   file("plain", "x");
   ASSERT_FALSE(makeDirectories(path("plain"), 0700, &error));
   EXPECT_EQ(error.text, "mkdir " + path("plain") + ": not a directory");
+}
+
+TEST_F(FilesTest, LeftoverTempFilesGoButNothingElseOfTheirDirectory) {
+  fs::create_directories(path("dir"));
+  fs::create_directories(path("outside"));
+  file("outside/target", "keep");
+  TempFile made;
+  FsError error;
+  ASSERT_TRUE(createTempFile(path("dir"), ".t-", made, &error)) << error.text;
+  ASSERT_TRUE(writeSyncClose(made, 0600, "left by a writer that died", &error)) << error.text;
+  const std::string hex16 = "0123456789abcdef";
+  // A link, a directory, or a name of another form stays, whatever it is.
+  fs::create_symlink(path("outside/target"), path("dir/.t-" + hex16));
+  fs::create_directory(path("dir/.t-" + std::string(16, 'a')));
+  const char* others[] = {".t-0123456789ABCDEF", ".t-0123456789abcde", ".t-0123456789abcdef0", ".t-012345678gabcdef",
+                          ".u-0123456789abcdef", "t-0123456789abcdef", "config.json"};
+  for (const char* name : others) file(std::string("dir/") + name, "keep");
+
+  ASSERT_TRUE(removeTempFiles(path("dir"), ".t-", &error)) << error.text;
+  std::vector<std::string> left;
+  for (const auto& entry : fs::directory_iterator(path("dir"))) left.push_back(entry.path().filename().string());
+  std::sort(left.begin(), left.end());
+  std::vector<std::string> want(std::begin(others), std::end(others));
+  want.push_back(".t-" + hex16);
+  want.push_back(".t-" + std::string(16, 'a'));
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(left, want);
+  EXPECT_EQ(fs::file_size(path("outside/target")), 4u);
+
+  // A directory that is a link is not entered.
+  fs::create_directory_symlink(path("dir"), path("dirlink"));
+  EXPECT_FALSE(removeTempFiles(path("dirlink"), ".t-", &error));
+  EXPECT_TRUE(removeTempFiles(path("outside"), ".t-", &error)) << error.text;
 }
 
 }  // namespace
