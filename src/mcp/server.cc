@@ -64,14 +64,14 @@ bool McpServer::write(const json::Value& message) {
   return out_.write(json::write(message, json::Style::Compact) + "\n");
 }
 
-bool McpServer::handleLine(std::string_view line, const Cancellation& cancel, CallTracker& tracker) {
+bool McpServer::handleLine(std::string_view line, CallScheduler& calls) {
   json::Value value;
   // What escapes a message, its reading included, fails that message alone;
   // the server stays up.
   return guarded(
       [&] {
         if (std::optional<RpcError> error = decodeLine(line, value)) return write(errorResponse(json::Value(), *error));
-        return handleValue(value, cancel, tracker);
+        return handleValue(value, calls);
       },
       [&] { return write(errorResponse(answerId(value), RpcError{kInternalError, "Internal error", {}})); });
 }
@@ -80,9 +80,9 @@ bool McpServer::rejectOversized() {
   return write(errorResponse(json::Value(), oversizedMessage()));
 }
 
-bool McpServer::handleValue(const json::Value& value, const Cancellation& cancel, CallTracker& tracker) {
+bool McpServer::handleValue(const json::Value& value, CallScheduler& calls) {
   if (!value.isArray()) {
-    json::Value response = answer(value, cancel, tracker);
+    json::Value response = answer(value, calls, false);
     return response.isNull() || write(response);
   }
   // Only the first handshake revision takes batches.
@@ -93,23 +93,23 @@ bool McpServer::handleValue(const json::Value& value, const Cancellation& cancel
   }
   json::Value responses = json::Value::array();
   for (const json::Value& item : value.items()) {
-    json::Value response = answer(item, cancel, tracker);
+    json::Value response = answer(item, calls, true);
     if (!response.isNull()) responses.push(std::move(response));
   }
   return responses.items().empty() || write(responses);
 }
 
-json::Value McpServer::answer(const json::Value& value, const Cancellation& cancel, CallTracker& tracker) {
+json::Value McpServer::answer(const json::Value& value, CallScheduler& calls, bool batched) {
   RpcMessage message;
   bool ignored = false;
   if (std::optional<RpcError> error = readMessage(value, message, ignored)) {
     return errorResponse(answerId(value), *error);
   }
   if (ignored || !message.id) return json::Value();
-  return dispatch(message, cancel, tracker);
+  return dispatch(message, calls, batched);
 }
 
-json::Value McpServer::dispatch(const RpcMessage& message, const Cancellation& cancel, CallTracker& tracker) {
+json::Value McpServer::dispatch(const RpcMessage& message, CallScheduler& calls, bool batched) {
   const json::Value& id = *message.id;
   if (message.method == "initialize") {
     json::Value version;
@@ -129,7 +129,11 @@ json::Value McpServer::dispatch(const RpcMessage& message, const Cancellation& c
   if (eraError) return errorResponse(id, *eraError);
   if (message.method == "server/discover" && era.modern) return resultResponse(id, discover());
   if (message.method == "tools/list") return resultResponse(id, listTools(era));
-  if (message.method == "tools/call") return callTool(message, era, cancel, tracker);
+  if (message.method == "tools/call") {
+    if (batched) return calls.runHere(PendingCall{message, era});
+    calls.start(PendingCall{message, era});
+    return json::Value();
+  }
   return errorResponse(id, RpcError{kMethodNotFound, "Method not found: " + message.method, {}});
 }
 
@@ -178,8 +182,21 @@ json::Value McpServer::answerWith(const json::Value& id, json::Value result, con
   return resultResponse(id, era.modern ? modern(std::move(result)) : std::move(result));
 }
 
-json::Value McpServer::callTool(const RpcMessage& message, const Era& era, const Cancellation& cancel,
-                                CallTracker& tracker) {
+json::Value McpServer::runCall(const PendingCall& call, const Cancellation& cancel) {
+  return callTool(call.message, call.era, cancel);
+}
+
+bool McpServer::answerCall(const PendingCall& call, const Cancellation& cancel) {
+  // As on the loop: what escapes a call fails that call alone.
+  return guarded(
+      [&] {
+        json::Value response = runCall(call, cancel);
+        return response.isNull() || write(response);
+      },
+      [&] { return write(errorResponse(*call.message.id, RpcError{kInternalError, "Internal error", {}})); });
+}
+
+json::Value McpServer::callTool(const RpcMessage& message, const Era& era, const Cancellation& cancel) {
   const json::Value& id = *message.id;
   const json::Value* name = message.params.find("name");
   if (name == nullptr || !name->isString()) return errorResponse(id, invalidParams("name must be a string"));
@@ -190,14 +207,14 @@ json::Value McpServer::callTool(const RpcMessage& message, const Era& era, const
     if (found.error) return errorResponse(id, *found.error);
     return answerWith(id, contentResult(std::move(found.structured), era), era);
   }
-  if (!unlisted_.empty() && name->text() == kCallTool) return callThroughPair(id, arguments, era, cancel, tracker);
+  if (!unlisted_.empty() && name->text() == kCallTool) return callThroughPair(id, arguments, era, cancel);
   const Operation* operation = reachableOperation(name->text());
   if (operation == nullptr) return errorResponse(id, unreachable(name->text(), false));
-  return runTool(id, *operation, arguments, "", era, cancel, tracker);
+  return runTool(id, *operation, arguments, "", era, cancel);
 }
 
 json::Value McpServer::callThroughPair(const json::Value& id, const json::Value& arguments, const Era& era,
-                                       const Cancellation& cancel, CallTracker& tracker) {
+                                       const Cancellation& cancel) {
   if (!arguments.isNull() && !arguments.isObject()) {
     return errorResponse(id, invalidParams("arguments must be an object"));
   }
@@ -213,12 +230,11 @@ json::Value McpServer::callThroughPair(const json::Value& id, const json::Value&
   const Operation* operation = reachableOperation(name->text());
   if (operation == nullptr) return errorResponse(id, unreachable(name->text(), true));
   const json::Value* inner = arguments.find(kArgumentsArgument);
-  return runTool(id, *operation, inner != nullptr ? *inner : absent(), kArgumentsArgument, era, cancel, tracker);
+  return runTool(id, *operation, inner != nullptr ? *inner : absent(), kArgumentsArgument, era, cancel);
 }
 
 json::Value McpServer::runTool(const json::Value& id, const Operation& operation, const json::Value& arguments,
-                               std::string_view prefix, const Era& era, const Cancellation& cancel,
-                               CallTracker& tracker) {
+                               std::string_view prefix, const Era& era, const Cancellation& cancel) {
   ToolCall call;
   if (std::optional<RpcError> error = readArguments(operation, arguments, call)) return errorResponse(id, *error);
   CallOutcome outcome;
@@ -232,9 +248,9 @@ json::Value McpServer::runTool(const json::Value& id, const Operation& operation
   if (std::optional<RpcError> error = checkArgumentTypes(inputSchema(operation), given, prefix)) {
     return errorResponse(id, *error);
   }
-  tracker.begin(id);
   outcome = runner_.run(operation, std::move(call), cancel);
-  if (tracker.end()) {
+  // Only the client's cancellation cancels a call of the server.
+  if (cancel.cancelled()) {
     // The client gave up on this call: no answer, but the outcome (and the
     // key that was sent) still reaches the log.
     if (outcome.response.failure) log_.write(failureLine(outcome) + "\n");
