@@ -64,8 +64,8 @@ class Writer(threading.Thread):
 
 
 class McpInputTestCase(SandboxTestCase, McpTestCase):
-    def start_initialized(self):
-        server = self.start()
+    def start_initialized(self, *args):
+        server = self.start(*args)
         self.assertIn("result", server.ask(initialize("2025-11-25")))
         server.send({"jsonrpc": "2.0", "method": "notifications/initialized"})
         return server
