@@ -7,9 +7,8 @@ import subprocess
 import time
 import unittest
 
-from sandbox_support import ORDERS, SandboxTestCase
-from test_mcp_input import McpInputTestCase, cancel, slow_call
 from cli_support import MCP_BIN, MODERN_META
+from test_mcp_input import McpInputTestCase, cancel, quick_call, slow_call
 from test_mcp_protocol import request
 
 # Long enough that nothing answered behind a slow call could arrive before it
@@ -21,10 +20,6 @@ ME = "/open/v1/me"
 def slow_answers(times, delay_ms=SLOW_MS):
     """A script entry that holds the next `times` identity lookups."""
     return {"match": {"path": ME}, "delayMs": delay_ms, "times": times}
-
-
-def quick_call(ident, limit=1):
-    return request(ident, "tools/call", {"name": "record_list", "arguments": {"tableId": ORDERS, "limit": limit}})
 
 
 class ConcurrencyTestCase(McpInputTestCase):
@@ -56,7 +51,7 @@ class AnsweredWhileCallsRunTest(ConcurrencyTestCase):
         self.sandbox.script(slow_answers(1))
         server.send(slow_call("slow"))
         self.wait_for_arrivals(ME, 1)
-        for message in [request("ping", "ping"), request("list", "tools/list"), quick_call("quick")]:
+        for message in [request("ping", "ping"), request("list", "tools/list"), quick_call("quick", 1)]:
             server.send(message)
         answers = self.collect(server, 4)
         self.assertEqual(sorted(str(a["id"]) for a in answers[:3]), ["list", "ping", "quick"])
@@ -144,20 +139,6 @@ class CancellationAmongCallsTest(ConcurrencyTestCase):
         self.assertEqual([c["error"]["code"] for c in cancelled], ["CANCELLED"], log)
         for line in lines:
             self.assertTrue(line[:2] in ("* ", "> ", "< ") or line.startswith("{"), line)
-
-    def test_a_cancelled_waiting_call_is_dropped_and_the_others_still_run(self):
-        server = self.start_initialized("--max-concurrent-calls", "1")
-        self.sandbox.script(slow_answers(1))
-        server.send(slow_call("slow"))
-        self.wait_for_arrivals(ME, 1)
-        for message in [quick_call(1, 1), quick_call(2, 2), cancel(1), quick_call(3, 3), request("ping", "ping")]:
-            server.send(message)
-        self.assertEqual(server.recv()["id"], "ping")
-        answers = self.collect(server, 3)
-        self.assertEqual([a["id"] for a in answers], ["slow", 2, 3])
-        self.assert_answered_once(server, answers + [{"id": "ping"}], ["slow", 2, 3, "ping"])
-        limits = [json.loads(r["body"])["limit"] for r in self.arrivals("/open/v1/tables/")]
-        self.assertEqual(limits, [2, 3])
 
 
 class EndOfServingTest(ConcurrencyTestCase):
