@@ -1,5 +1,7 @@
 #include "mcp/call_pool.h"
 
+#include <optional>
+
 #include "mcp/stdio_loop.h"
 
 CallPool::CallPool(std::size_t workers, Answer answer, std::function<void()> onBroken)
@@ -50,14 +52,14 @@ bool CallPool::cancel(const std::string& key) {
 
 json::Value CallPool::runHere(const std::string& key, const std::function<json::Value(const Cancellation&)>& run) {
   CancellationSource source;
-  std::unordered_multimap<std::string, CancellationSource*>::iterator entry;
+  Running::iterator entry;
   {
     std::lock_guard lock(mutex_);
     entry = running_.emplace(key, &source);
   }
   struct Leave {
     CallPool& pool;
-    std::unordered_multimap<std::string, CancellationSource*>::iterator entry;
+    Running::iterator entry;
     ~Leave() {
       std::lock_guard lock(pool.mutex_);
       pool.running_.erase(entry);
@@ -85,13 +87,18 @@ void CallPool::work() {
     // The source lives on this thread's stack while the call runs; a
     // cancellation reaches it only through `running_`, under the lock.
     CancellationSource source;
-    auto entry = running_.emplace(taken.key, &source);
+    std::optional<Running::iterator> entry;
+    try {
+      entry = running_.emplace(taken.key, &source);
+    } catch (...) {
+      // Out of memory: the call still runs, but no cancellation finds it.
+    }
     lock.unlock();
     bool written = answer_(taken.call, source.handle());
     // The call's memory goes before the next one is taken.
     taken = Waiting();
     lock.lock();
-    running_.erase(entry);
+    if (entry) running_.erase(*entry);
     if (!written && halt()) {
       lock.unlock();
       onBroken_();

@@ -46,6 +46,9 @@ class CallPool {
   void stop();
 
  private:
+  // The sources of the calls running, by key; each lives on its runner's stack.
+  using Running = std::unordered_multimap<std::string, CancellationSource*>;
+
   struct Waiting {
     PendingCall call;
     std::string key;
@@ -65,7 +68,7 @@ class CallPool {
   std::list<Waiting> waiting_;
   std::unordered_multimap<std::string, std::list<Waiting>::iterator> waitingByKey_;
   std::size_t waitingBytes_ = 0;
-  std::unordered_multimap<std::string, CancellationSource*> running_;
+  Running running_;
   bool finishing_ = false;
   bool stopped_ = false;
   std::vector<std::thread> workers_;
