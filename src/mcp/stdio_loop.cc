@@ -1,7 +1,5 @@
 #include "mcp/stdio_loop.h"
 
-#include "mcp/call_pool.h"
-
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +14,8 @@
 #include <thread>
 #include <unordered_map>
 #include <vector>
+
+#include "mcp/call_pool.h"
 
 namespace {
 
@@ -77,9 +77,9 @@ const std::optional<std::string>& keyOf(Incoming& incoming) {
 // pipe holds the client back. A cancellation is acted on as soon as it is
 // read and never queued, but one that sits in the pipe behind a full queue is
 // read only once the queue has drained: until then the running calls end on
-// their own (their answers or their deadlines). Reading on to look for cancellations
-// would mean holding everything else that is read, without bound, or dropping
-// requests unanswered; neither is acceptable.
+// their own (their answers or their deadlines). Reading on to look for
+// cancellations would mean holding everything else that is read, without
+// bound, or dropping requests unanswered; neither is acceptable.
 struct Shared {
   std::mutex mutex;
   std::condition_variable ready;  // a line to handle, or the input ended
