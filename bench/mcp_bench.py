@@ -3,17 +3,23 @@
 runs of `velmora record list`, side by side, over the same stand-in service;
 then what the tool list costs a host: the `tools` array of tools/list as
 compact UTF-8 JSON, by start-up flags, beside the list of every tool that a
-plain start gave before toolsets.
+plain start gave before toolsets; then calls side by side: four slow calls sent
+at once with the default limit and with --max-concurrent-calls 1, the time a
+ping takes to be answered while a slow call runs, and the peak memory of four
+calls with 20 MiB answers at once against one at a time.
 
 usage: mcp_bench.py BUILD_DIR
 """
 
 import json
 import os
+import statistics
 import subprocess
 import sys
 import tempfile
+import threading
 import time
+import urllib.request
 
 CALLS = 100
 # A plain start listed all 47 tools in 36,642 bytes (2025-11-25), 1,228 bytes of instructions beside them.
@@ -21,6 +27,11 @@ BEFORE_TOOLS, BEFORE_BYTES = 47, 36642
 PAIR = ("discover_operations", "call_operation")
 KEY = "vel_1001_sandbox-demo-key_0123456789-abcdefghijKLMNO"
 ORDERS = "1793000000000000001"
+SLOW_MS = 1000
+LARGE_ANSWER = 20 * 1024 * 1024
+# Before calls ran side by side (one after another, a ping behind the call),
+# measured with this script on the last build before the change.
+BEFORE_FOUR_CALLS_S, BEFORE_PING_MS = 4.0, 750
 
 
 def start_sandbox(source):
@@ -62,6 +73,117 @@ def mcp_calls(build, env):
     return elapsed, answers
 
 
+class Server:
+    """One velmora-mcp process in the stateless revision, spoken to by hand."""
+
+    def __init__(self, build, env, *args):
+        self.proc = subprocess.Popen([os.path.join(build, "velmora-mcp"), *args], env=env, stdin=subprocess.PIPE,
+                                     stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+
+    def send(self, ident, method, params=None):
+        message = {"jsonrpc": "2.0", "id": ident, "method": method,
+                   "params": {**(params or {}), "_meta": {"io.modelcontextprotocol/protocolVersion": "2026-07-28",
+                                                         "io.modelcontextprotocol/clientCapabilities": {}}}}
+        self.proc.stdin.write(json.dumps(message).encode() + b"\n")
+        self.proc.stdin.flush()
+
+    def recv(self):
+        return json.loads(self.proc.stdout.readline())
+
+    def peak_bytes(self):
+        with open(f"/proc/{self.proc.pid}/status") as status:
+            return next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmHWM:"))
+
+    def close(self):
+        self.proc.stdin.close()
+        self.proc.wait()
+        self.proc.stdout.close()
+
+
+def control(base, path, payload):
+    root = base[:-len("/api")]
+    request = urllib.request.Request(root + path, data=json.dumps(payload).encode(), method="POST")
+    with urllib.request.urlopen(request, timeout=10) as answer:
+        return json.loads(answer.read())
+
+
+def whoami(server, ident):
+    server.send(ident, "tools/call", {"name": "auth_whoami", "arguments": {}})
+
+
+def four_at_once(build, env, base, *args):
+    """Seconds until four calls of SLOW_MS each, sent together, are answered."""
+    control(base, "/__reset", {})
+    control(base, "/__script", [{"match": {"path": "/open/v1/me"}, "delayMs": SLOW_MS, "times": 4}])
+    server = Server(build, env, *args)
+    started = time.perf_counter()
+    for ident in range(4):
+        whoami(server, ident)
+    answers = [server.recv() for _ in range(4)]
+    elapsed = time.perf_counter() - started
+    server.close()
+    if sorted(a["id"] for a in answers) != [0, 1, 2, 3] or not all("result" in a for a in answers):
+        sys.exit("mcp: four calls at once were not each answered")
+    return elapsed
+
+
+def ping_behind_call(build, env, base):
+    """The median milliseconds that five pings, sent 0.1 s apart from 0.1 s into
+    a call of SLOW_MS, wait for their answers."""
+    control(base, "/__reset", {})
+    control(base, "/__script", [{"match": {"path": "/open/v1/me"}, "delayMs": SLOW_MS}])
+    server = Server(build, env)
+    whoami(server, "slow")
+    sent = {}
+
+    def pings():
+        for ident in range(5):
+            time.sleep(0.1)
+            sent[ident] = time.perf_counter()
+            server.send(ident, "ping")
+
+    sender = threading.Thread(target=pings)
+    sender.start()
+    arrived = {}
+    for _ in range(6):
+        ident = server.recv()["id"]
+        arrived[ident] = time.perf_counter()
+    sender.join()
+    server.close()
+    if sorted(map(str, arrived)) != ["0", "1", "2", "3", "4", "slow"]:
+        sys.exit("mcp: a ping or the call was not answered")
+    return statistics.median(arrived[i] - sent[i] for i in range(5)) * 1000
+
+
+def large_at_once(build, env, base, *args):
+    """The peak memory, in MiB, of one server answering four calls with answers
+    of LARGE_ANSWER bytes sent together, each held 0.5 s so that they overlap."""
+    control(base, "/__reset", {})
+    control(base, "/__script", [{"match": {"path": "/open/v1/me"}, "bodyBytes": LARGE_ANSWER, "delayMs": 500,
+                                 "times": 4}])
+    server = Server(build, env, *args)
+    for ident in range(4):
+        whoami(server, ident)
+    answers = [server.recv() for _ in range(4)]
+    peak = server.peak_bytes()
+    server.close()
+    if not all("result" in a and "isError" not in a["result"] for a in answers):
+        sys.exit("mcp: a large answer failed")
+    return peak / (1024 * 1024)
+
+
+def side_by_side(build, env, base):
+    together = four_at_once(build, env, base)
+    one_by_one = four_at_once(build, env, base, "--max-concurrent-calls", "1")
+    ping = ping_behind_call(build, env, base)
+    peak_four = large_at_once(build, env, base)
+    peak_one = large_at_once(build, env, base, "--max-concurrent-calls", "1")
+    return (f"mcp: four {SLOW_MS / 1000:.0f} s calls sent together: {together:.2f} s side by side (default 4), "
+            f"{one_by_one:.2f} s with --max-concurrent-calls 1 (before: {BEFORE_FOUR_CALLS_S:.1f} s); "
+            f"a ping during a call answered in {ping:.1f} ms, median of 5 (before: {BEFORE_PING_MS} ms); "
+            f"peak memory with four 20 MiB answers: {peak_four:.0f} MiB at once, {peak_one:.0f} MiB one at a time")
+
+
 def compact_bytes(value):
     return len(json.dumps(value, separators=(",", ":"), ensure_ascii=False).encode())
 
@@ -100,6 +222,7 @@ def main():
             cli_time, cli_answers = cli_runs(build, env)
             mcp_time, mcp_answers = mcp_calls(build, env)
             sizes = list_sizes(build, env)
+            concurrency = side_by_side(build, env, base)
     finally:
         sandbox.kill()
         sandbox.wait()
@@ -109,6 +232,7 @@ def main():
           f"{CALLS} runs of velmora record list {cli_time * 1000 / CALLS:.2f} ms/run, "
           f"ratio {mcp_time / cli_time:.2f} (target: clearly below 1)")
     print(sizes)
+    print(concurrency)
 
 
 if __name__ == "__main__":

@@ -4,6 +4,7 @@
 
 #include "mcp/server_flags.h"
 #include "mcp/stdio_loop.h"
+#include "platform/interrupt.h"
 #include "platform/stream.h"
 #include "system/catalog.h"
 #include "system/envelope.h"
@@ -31,8 +32,15 @@ int main(int argc, char** argv) {
     return out.write(serverVersionLine()) ? 0 : refuse(err, fail(Code::OutputError, "输出写入失败"));
   }
   for (const std::string& notice : flags.value().notices) err.write(notice + "\n");
-  PipelineRunner runner(std::move(flags.value().callOptions), processEnvironment(), err);
-  McpServer server(flags.value().scope, runner, out, err);
-  serveStdio(server, STDIN_FILENO);
+  // Calls run side by side: each answer and each log line is written whole.
+  LockedOutStream answers(out);
+  LockedOutStream log(err);
+  PipelineRunner runner(std::move(flags.value().callOptions), processEnvironment(), log);
+  McpServer server(flags.value().scope, runner, answers, log);
+  // A Ctrl-C at the host's terminal reaches the server too, but its calls are
+  // cancelled one by one by their client and it ends with its input, so an
+  // interrupt ends nothing here.
+  InterruptWatcher interruptsEndNothing;
+  serveStdio(server, STDIN_FILENO, flags.value().maxConcurrentCalls);
   return 0;
 }

@@ -4,7 +4,7 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/interrupt.h"
+#include "platform/cancellation.h"
 #include "system/failure.h"
 #include "system/flags.h"
 

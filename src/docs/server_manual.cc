@@ -126,10 +126,29 @@ through the same checks, confirmation and redaction as a listed tool
 .PP
 A tool that is not listed but in reach may also be called by its own name.
 .PP
-While a call runs, the server reads ahead at most @QUEUED_MESSAGES@ messages or
-@QUEUED_MIB@ MiB of input, whichever comes first, so that
+Tool calls run side by side, by default at most @DEFAULT_CALLS@ at once
+.RB ( "\-\-max\-concurrent\-calls N" ,
+1 to @MOST_CALLS@); a call beyond them waits for one to end.
+.BR ping ,
+.B tools/list
+and every other request are answered as soon as they are read, also while
+calls run, so answers may come in any order; each request is answered once.
 .B notifications/cancelled
-can reach the call; beyond that it stops reading standard input until the
+ends the call it names and no other; a call cancelled while it waits never
+runs and is never answered.
+Each call reads the credential and the configuration when it starts.
+When standard input ends, the calls still running are answered before the
+server exits; once an answer cannot be written, it cancels the running calls
+and exits.
+An interrupt (SIGINT) ends neither the server nor its calls.
+In the 2025\-03\-26 revision the calls of a batch run one after another and
+are answered together.
+.PP
+At most @QUEUED_MESSAGES@ calls or @QUEUED_MIB@ MiB of them wait.
+While that many wait, the server reads ahead at most @QUEUED_MESSAGES@
+messages or @QUEUED_MIB@ MiB of input, whichever comes first, so that
+.B notifications/cancelled
+can reach the calls; beyond that it stops reading standard input until the
 queue drains.
 A client that writes faster than it is answered is then held back by the pipe
 (it must read answers while it writes), nothing is dropped, and a
@@ -167,6 +186,9 @@ the command line was refused
 .RB ( @CODE@ ):
 an unknown or repeated flag, a missing or empty value, a bad
 .BR \-\-timeout ,
+a
+.B \-\-max\-concurrent\-calls
+outside 1 to @MOST_CALLS@,
 an unknown name in
 .B \-\-toolsets
 or
@@ -281,6 +303,8 @@ std::string serverManualPage(const std::string& date) {
   replaceAll(description, "@MODERN@", roff(kModernVersion));
   replaceAll(description, "@HANDSHAKE@", handshakeList());
   replaceAll(description, "@ARGUMENTS@", toolArguments());
+  replaceAll(description, "@DEFAULT_CALLS@", std::to_string(kDefaultConcurrentCalls));
+  replaceAll(description, "@MOST_CALLS@", std::to_string(kMostConcurrentCalls));
   replaceAll(description, "@QUEUED_MESSAGES@", std::to_string(kMaxQueuedMessages));
   replaceAll(description, "@QUEUED_MIB@", std::to_string(kMaxQueuedBytes / (1024 * 1024)));
   replaceAll(description, "@DEFAULT@",
@@ -292,5 +316,6 @@ std::string serverManualPage(const std::string& date) {
   const FailureCode& refused = failureCode(Code::InvalidArgument);
   replaceAll(exitStatus, "@EXIT@", std::to_string(exitCode(refused.exit)));
   replaceAll(exitStatus, "@CODE@", roff(refused.text));
+  replaceAll(exitStatus, "@MOST_CALLS@", std::to_string(kMostConcurrentCalls));
   return page + description + flagList(serverOptions()) + toolList() + exitStatus + environmentSection() + kSeeAlso;
 }

@@ -64,14 +64,14 @@ bool McpServer::write(const json::Value& message) {
   return out_.write(json::write(message, json::Style::Compact) + "\n");
 }
 
-bool McpServer::handleLine(std::string_view line, const Cancellation& cancel, CallTracker& tracker) {
+bool McpServer::handleLine(std::string_view line, CallScheduler& calls) {
   json::Value value;
   // What escapes a message, its reading included, fails that message alone;
   // the server stays up.
   return guarded(
       [&] {
         if (std::optional<RpcError> error = decodeLine(line, value)) return write(errorResponse(json::Value(), *error));
-        return handleValue(value, cancel, tracker);
+        return handleValue(value, calls);
       },
       [&] { return write(errorResponse(answerId(value), RpcError{kInternalError, "Internal error", {}})); });
 }
@@ -80,9 +80,9 @@ bool McpServer::rejectOversized() {
   return write(errorResponse(json::Value(), oversizedMessage()));
 }
 
-bool McpServer::handleValue(const json::Value& value, const Cancellation& cancel, CallTracker& tracker) {
+bool McpServer::handleValue(const json::Value& value, CallScheduler& calls) {
   if (!value.isArray()) {
-    json::Value response = answer(value, cancel, tracker);
+    json::Value response = answer(value, calls, false);
     return response.isNull() || write(response);
   }
   // Only the first handshake revision takes batches.
@@ -93,23 +93,23 @@ bool McpServer::handleValue(const json::Value& value, const Cancellation& cancel
   }
   json::Value responses = json::Value::array();
   for (const json::Value& item : value.items()) {
-    json::Value response = answer(item, cancel, tracker);
+    json::Value response = answer(item, calls, true);
     if (!response.isNull()) responses.push(std::move(response));
   }
   return responses.items().empty() || write(responses);
 }
 
-json::Value McpServer::answer(const json::Value& value, const Cancellation& cancel, CallTracker& tracker) {
+json::Value McpServer::answer(const json::Value& value, CallScheduler& calls, bool batched) {
   RpcMessage message;
   bool ignored = false;
   if (std::optional<RpcError> error = readMessage(value, message, ignored)) {
     return errorResponse(answerId(value), *error);
   }
   if (ignored || !message.id) return json::Value();
-  return dispatch(message, cancel, tracker);
+  return dispatch(message, calls, batched);
 }
 
-json::Value McpServer::dispatch(const RpcMessage& message, const Cancellation& cancel, CallTracker& tracker) {
+json::Value McpServer::dispatch(const RpcMessage& message, CallScheduler& calls, bool batched) {
   const json::Value& id = *message.id;
   if (message.method == "initialize") {
     json::Value version;
@@ -129,7 +129,11 @@ json::Value McpServer::dispatch(const RpcMessage& message, const Cancellation& c
   if (eraError) return errorResponse(id, *eraError);
   if (message.method == "server/discover" && era.modern) return resultResponse(id, discover());
   if (message.method == "tools/list") return resultResponse(id, listTools(era));
-  if (message.method == "tools/call") return callTool(message, era, cancel, tracker);
+  if (message.method == "tools/call") {
+    if (batched) return calls.runHere(PendingCall{message, era});
+    calls.start(PendingCall{message, era});
+    return json::Value();
+  }
   return errorResponse(id, RpcError{kMethodNotFound, "Method not found: " + message.method, {}});
 }
 
@@ -180,8 +184,21 @@ json::Value McpServer::refuseArguments(const json::Value& id, const ArgumentErro
   return errorResponse(id, argumentRpcError(error));
 }
 
-json::Value McpServer::callTool(const RpcMessage& message, const Era& era, const Cancellation& cancel,
-                                CallTracker& tracker) {
+json::Value McpServer::runCall(const PendingCall& call, const Cancellation& cancel) {
+  return callTool(call.message, call.era, cancel);
+}
+
+bool McpServer::answerCall(const PendingCall& call, const Cancellation& cancel) {
+  // As on the loop: what escapes a call fails that call alone.
+  return guarded(
+      [&] {
+        json::Value response = runCall(call, cancel);
+        return response.isNull() || write(response);
+      },
+      [&] { return write(errorResponse(*call.message.id, RpcError{kInternalError, "Internal error", {}})); });
+}
+
+json::Value McpServer::callTool(const RpcMessage& message, const Era& era, const Cancellation& cancel) {
   const json::Value& id = *message.id;
   const json::Value* name = message.params.find("name");
   if (name == nullptr || !name->isString()) return errorResponse(id, invalidParams("name must be a string"));
@@ -192,18 +209,18 @@ json::Value McpServer::callTool(const RpcMessage& message, const Era& era, const
     if (found.error) return refuseArguments(id, *found.error, era);
     return answerWith(id, contentResult(std::move(found.structured), era), era);
   }
-  if (!unlisted_.empty() && name->text() == kCallTool) return callThroughPair(id, arguments, era, cancel, tracker);
+  if (!unlisted_.empty() && name->text() == kCallTool) return callThroughPair(id, arguments, era, cancel);
   const Operation* operation = reachableOperation(name->text());
   if (operation == nullptr) {
     std::optional<RpcError> refused = keptOut(name->text());
     RpcError unknown{kInvalidParams, "Unknown tool: " + std::string(name->text()), {}};
     return errorResponse(id, refused ? *refused : unknown);
   }
-  return runTool(id, *operation, arguments, "", era, cancel, tracker);
+  return runTool(id, *operation, arguments, "", era, cancel);
 }
 
 json::Value McpServer::callThroughPair(const json::Value& id, const json::Value& arguments, const Era& era,
-                                       const Cancellation& cancel, CallTracker& tracker) {
+                                       const Cancellation& cancel) {
   if (!arguments.isNull() && !arguments.isObject()) {
     return refuseArguments(id, argumentError("", "arguments must be an object",
                                              "Pass the arguments as one JSON object: name and arguments."), era);
@@ -238,12 +255,11 @@ json::Value McpServer::callThroughPair(const json::Value& id, const json::Value&
                            era);
   }
   const json::Value* inner = arguments.find(kArgumentsArgument);
-  return runTool(id, *operation, inner != nullptr ? *inner : absent(), kArgumentsArgument, era, cancel, tracker);
+  return runTool(id, *operation, inner != nullptr ? *inner : absent(), kArgumentsArgument, era, cancel);
 }
 
 json::Value McpServer::runTool(const json::Value& id, const Operation& operation, const json::Value& arguments,
-                               std::string_view prefix, const Era& era, const Cancellation& cancel,
-                               CallTracker& tracker) {
+                               std::string_view prefix, const Era& era, const Cancellation& cancel) {
   ToolCall call;
   if (std::optional<ArgumentError> error = readArguments(operation, arguments, call)) {
     return refuseArguments(id, *error, era);
@@ -259,9 +275,9 @@ json::Value McpServer::runTool(const json::Value& id, const Operation& operation
   if (std::optional<ArgumentError> error = checkArgumentTypes(inputSchema(operation), given, prefix)) {
     return refuseArguments(id, *error, era);
   }
-  tracker.begin(id);
   outcome = runner_.run(operation, std::move(call), cancel);
-  if (tracker.end()) {
+  // Only the client's cancellation cancels a call of the server.
+  if (cancel.cancelled()) {
     // The client gave up on this call: no answer, but the outcome (and the
     // key that was sent) still reaches the log.
     if (outcome.response.failure) log_.write(failureLine(outcome) + "\n");

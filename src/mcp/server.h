@@ -9,46 +9,63 @@
 #include "mcp/tools.h"
 #include "platform/stream.h"
 
-// Follows the tool call in progress, so that a cancellation read while it runs
-// can reach it.
-class CallTracker {
- public:
-  virtual ~CallTracker() = default;
-  virtual void begin(const json::Value& id) = 0;
-  // Ends the call; true when the client cancelled it meanwhile.
-  virtual bool end() = 0;
+// A tool call as the loop took it: the request and the era it was read in,
+// fixed then, since only the loop reads the session.
+struct PendingCall {
+  RpcMessage message;
+  Era era;
 };
 
-// The message loop of the server, one input line at a time. Standard output
-// carries protocol messages only; anything else goes to the log.
+// Where the loop hands the tool calls it reads, so that it answers every
+// other request while they run.
+class CallScheduler {
+ public:
+  virtual ~CallScheduler() = default;
+  // Hands the call on; its answer is written once it has run (`answerCall`).
+  virtual void start(PendingCall call) = 0;
+  // Runs the call on this thread, cancellable as any other, and returns its
+  // response (`runCall`): the calls of a batch are answered together.
+  virtual json::Value runHere(const PendingCall& call) = 0;
+};
+
+// The message loop of the server, one input line at a time, and the running
+// of the tool calls it hands on. Standard output carries protocol messages
+// only; anything else goes to the log. The calls run on several threads at
+// once: `out` and `log` must keep each write whole (LockedOutStream), and
+// `runner` must take calls side by side.
 class McpServer {
  public:
   McpServer(Scope scope, OperationRunner& runner, OutStream& out, OutStream& log);
 
   // Answers one line; false once the output can no longer be written.
-  bool handleLine(std::string_view line, const Cancellation& cancel, CallTracker& tracker);
-  bool handleValue(const json::Value& value, const Cancellation& cancel, CallTracker& tracker);
+  bool handleLine(std::string_view line, CallScheduler& calls);
+  bool handleValue(const json::Value& value, CallScheduler& calls);
   // Answers a line that outgrew the message bound.
   bool rejectOversized();
+  // The response to a tool call, null when the client cancelled it.
+  json::Value runCall(const PendingCall& call, const Cancellation& cancel);
+  // Runs a tool call and writes its answer; false once the output can no
+  // longer be written.
+  bool answerCall(const PendingCall& call, const Cancellation& cancel);
 
  private:
   // The response to one message, or null for a notification or a cancelled call.
-  json::Value answer(const json::Value& value, const Cancellation& cancel, CallTracker& tracker);
-  json::Value dispatch(const RpcMessage& message, const Cancellation& cancel, CallTracker& tracker);
+  // `batched`: the answers are written together, so a call runs here too.
+  json::Value answer(const json::Value& value, CallScheduler& calls, bool batched);
+  json::Value dispatch(const RpcMessage& message, CallScheduler& calls, bool batched);
   json::Value discover() const;
   json::Value listTools(const Era& era) const;
   // The operation a call by `name` runs, or null when the scope does not reach it.
   const Operation* reachableOperation(std::string_view name) const;
   // The refusal of a write that --read-only keeps out, or none.
   std::optional<RpcError> keptOut(std::string_view name) const;
-  json::Value callTool(const RpcMessage& message, const Era& era, const Cancellation& cancel,
-                       CallTracker& tracker);
+  json::Value callTool(const RpcMessage& message, const Era& era, const Cancellation& cancel);
   json::Value callThroughPair(const json::Value& id, const json::Value& arguments, const Era& era,
-                              const Cancellation& cancel, CallTracker& tracker);
+                              const Cancellation& cancel);
   // Runs one operation with its tool arguments: the checks of their types,
   // then the pipeline. `prefix` goes before member names in errors.
   json::Value runTool(const json::Value& id, const Operation& operation, const json::Value& arguments,
-                      std::string_view prefix, const Era& era, const Cancellation& cancel, CallTracker& tracker);
+                      std::string_view prefix, const Era& era, const Cancellation& cancel);
   json::Value answerWith(const json::Value& id, json::Value result, const Era& era) const;
   // The answer to a call whose arguments cannot be taken, as `era` gives it:
   // a tool result with isError, or JSON-RPC -32602.

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "mcp/discovery.h"
+#include "platform/integer.h"
 #include "platform/text.h"
 #include "system/settings.h"
 
@@ -12,7 +13,8 @@ namespace {
 // The command line flags a server takes; every other one is refused.
 constexpr Flag kServerFlags[] = {Flag::Profile, Flag::BaseUrl, Flag::Tenant, Flag::Team, Flag::Timeout, Flag::Help};
 
-constexpr OwnFlag kOwnFlags[] = {kToolsetsFlag, kToolsFlag, kReadOnlyFlag, kNoDiscoveryFlag, kVersionFlag};
+constexpr OwnFlag kOwnFlags[] = {kToolsetsFlag, kToolsFlag, kReadOnlyFlag, kNoDiscoveryFlag, kMaxConcurrentCallsFlag,
+                                 kVersionFlag};
 
 Failure badArgument(std::string message) { return fail(Code::InvalidArgument, std::move(message)); }
 
@@ -22,6 +24,7 @@ std::string dashed(const OwnFlag& flag) { return "--" + std::string(flag.name); 
 struct OwnValues {
   std::optional<std::string> toolsets;
   std::optional<std::string> tools;
+  std::optional<std::string> maxConcurrentCalls;
   bool readOnly = false;
   bool noDiscovery = false;
   bool version = false;
@@ -50,7 +53,9 @@ Result<OwnValues> takeOwnFlags(const std::vector<std::string>& args) {
       seen = true;
       continue;
     }
-    std::optional<std::string>& slot = flag->name == kToolsetsFlag.name ? own.toolsets : own.tools;
+    std::optional<std::string>& slot = flag->name == kToolsetsFlag.name ? own.toolsets
+                                       : flag->name == kToolsFlag.name  ? own.tools
+                                                                        : own.maxConcurrentCalls;
     if (slot) return badArgument("参数重复 " + name);
     if (arg.size() > name.size()) {
       slot = arg.substr(name.size() + 1);
@@ -90,6 +95,14 @@ Result<std::set<std::string>> toolsetList(const std::string& list) {
     }
   }
   return sets;
+}
+
+Result<std::size_t> concurrentCalls(const std::string& text) {
+  std::optional<std::int64_t> count = parseInteger(text);
+  if (!count || *count < 1 || static_cast<std::uint64_t>(*count) > kMostConcurrentCalls) {
+    return badArgument(dashed(kMaxConcurrentCallsFlag) + "必须为1～" + std::to_string(kMostConcurrentCalls) + "的整数");
+  }
+  return static_cast<std::size_t>(*count);
 }
 
 std::string nameText(const std::vector<std::string>& names) { return join(names, ", "); }
@@ -173,6 +186,11 @@ Result<ServerFlags> parseServerFlags(const std::vector<std::string>& args) {
     if (!names.ok()) return names.failure();
     found.scope.names = std::move(names.value());
   }
+  if (own.value().maxConcurrentCalls) {
+    Result<std::size_t> count = concurrentCalls(*own.value().maxConcurrentCalls);
+    if (!count.ok()) return count.failure();
+    found.maxConcurrentCalls = count.value();
+  }
   Result<std::vector<Tool>> listed = scopedTools(found.scope);
   if (!listed.ok()) return listed.failure();
   Result<std::vector<std::string>> notices = readOnlyNotices(found.scope, listed.value());
@@ -185,12 +203,13 @@ const std::string& serverUsage() {
   static const std::string text = [] {
     std::string usage =
         "Usage: velmora-mcp [--toolsets SET,...] [--tools NAME,...] [--read-only] [--no-discovery]\n"
-        "                   [--profile NAME] [--base-url URL] [--tenant CODE] [--team ID] [--timeout 30s]\n"
-        "                   [--help] [--version]\n"
+        "                   [--max-concurrent-calls N] [--profile NAME] [--base-url URL] [--tenant CODE]\n"
+        "                   [--team ID] [--timeout 30s] [--help] [--version]\n"
         "\n"
         "Serves the velmora operations as Model Context Protocol tools over standard input and output.\n";
     for (const OwnFlag& flag : kOwnFlags) {
-      std::string tag = "--" + std::string(flag.name) + (flag.value.empty() ? "" : " a,b");
+      std::string_view shown = flag.value.empty() ? "" : flag.value.find(',') != std::string_view::npos ? " a,b" : " N";
+      std::string tag = "--" + std::string(flag.name) + std::string(shown);
       usage += "  " + tag + std::string(tag.size() < 17 ? 17 - tag.size() : 1, ' ') + std::string(flag.meaning) + "\n";
     }
     usage += wrappedLine("Toolsets: " + nameText(toolsetNames()) + ".");

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <span>
 #include <string>
 #include <string_view>
@@ -8,11 +9,18 @@
 #include "system/flags.h"
 #include "mcp/tools.h"
 
+// How many tool calls run at once without --max-concurrent-calls, and the
+// most it accepts: agent hosts send a few calls together, and each running
+// call holds its service answer in memory.
+inline constexpr std::size_t kDefaultConcurrentCalls = 4;
+inline constexpr std::size_t kMostConcurrentCalls = 16;
+
 // The server's own command line: its scope and the command line flags every
 // call takes from it (profile, service binding, team, time limit).
 struct ServerFlags {
   Scope scope;
   Options callOptions;
+  std::size_t maxConcurrentCalls = kDefaultConcurrentCalls;
   bool help = false;
   bool version = false;
   // What the start reports on standard error before serving: what --read-only
@@ -32,6 +40,8 @@ inline constexpr OwnFlag kToolsetsFlag{"toolsets", "<set,...>",
 inline constexpr OwnFlag kToolsFlag{"tools", "<name,...>", "offer these tools too; alone, only these run"};
 inline constexpr OwnFlag kReadOnlyFlag{"read-only", "", "keep only the tools that do not write"};
 inline constexpr OwnFlag kNoDiscoveryFlag{"no-discovery", "", "offer no discover_operations and call_operation"};
+inline constexpr OwnFlag kMaxConcurrentCallsFlag{"max-concurrent-calls", "<n>",
+                                                "run at most this many tool calls at once (1 to 16; 4)"};
 inline constexpr OwnFlag kVersionFlag{"version", "", "print the version line on standard output and exit"};
 
 // The server's own flags in the order its usage and man page show them;

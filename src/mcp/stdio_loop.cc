@@ -15,6 +15,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "mcp/call_pool.h"
+
 namespace {
 
 static_assert(kMaxMessageBytes <= kMaxQueuedBytes, "an empty queue must take any line");
@@ -67,16 +69,18 @@ const std::optional<std::string>& keyOf(Incoming& incoming) {
   return incoming.key;
 }
 
-// The queue between the reader and the loop, and the call the loop runs.
+// The queue between the reader and the loop, and where a cancellation looks
+// for its request: among the calls the pool runs or holds, the line the loop
+// is handling, and the lines queued.
 //
 // When the queue is full the reader waits for room and reads nothing, and the
 // pipe holds the client back. A cancellation is acted on as soon as it is
 // read and never queued, but one that sits in the pipe behind a full queue is
-// read only once the queue has drained: until then the running call ends on
-// its own (its answer or its deadline). Reading on to look for cancellations
-// would mean holding everything else that is read, without bound, or dropping
-// requests unanswered; neither is acceptable.
-struct Shared : CallTracker {
+// read only once the queue has drained: until then the running calls end on
+// their own (their answers or their deadlines). Reading on to look for
+// cancellations would mean holding everything else that is read, without
+// bound, or dropping requests unanswered; neither is acceptable.
+struct Shared {
   std::mutex mutex;
   std::condition_variable ready;  // a line to handle, or the input ended
   std::condition_variable room;   // the queue is half empty, or the loop stopped
@@ -90,42 +94,24 @@ struct Shared : CallTracker {
   std::size_t queuedBytes = 0;
   bool ended = false;    // the input ended
   bool stopped = false;  // the loop handles nothing more
-  // The line taken from the queue, until it is answered. A request's call
-  // begins a little after it is taken; a cancellation in between must still
-  // reach it. Only the reader, under the lock, reads its id meanwhile.
+  // The calls handed on; set before the reader starts, and not used once the
+  // loop has stopped.
+  CallPool* pool = nullptr;
+  // The line taken from the queue, until it is handled. A call is handed to
+  // the pool a little after its line is taken; a cancellation in between must
+  // still reach it. Only the reader, under the lock, reads its id meanwhile.
   Incoming* handling = nullptr;
   bool handlingCancelled = false;
-  std::optional<std::string> inFlight;  // the call running
-  bool cancelled = false;
 
-  void begin(const json::Value& id) override {
-    std::lock_guard lock(mutex);
-    InterruptWatcher::rearm();
-    inFlight = idKey(id);
-    cancelled = handlingCancelled && handling != nullptr && handling->key == inFlight;
-    handlingCancelled = false;
-    if (cancelled) InterruptWatcher::cancel();
-  }
-
-  bool end() override {
-    std::lock_guard lock(mutex);
-    inFlight.reset();
-    return cancelled;
-  }
-
-  // A cancelled call in progress is interrupted; a cancelled request still
+  // A cancelled call that runs is interrupted; a cancelled request still
   // waiting is dropped, so it is never answered. Only an id a request may
   // carry names one.
   void cancel(const json::Value& requestId) {
     if (!validId(requestId)) return;
     std::string key = idKey(requestId);
     std::lock_guard lock(mutex);
-    if (inFlight == key) {
-      cancelled = true;
-      InterruptWatcher::cancel();
-      return;
-    }
-    if (!inFlight && handling != nullptr && keyOf(*handling) == key) {
+    if (stopped || pool->cancel(key)) return;
+    if (handling != nullptr && keyOf(*handling) == key) {
       handlingCancelled = true;
       return;
     }
@@ -167,11 +153,11 @@ struct Shared : CallTracker {
   }
 
   // Moves the next line to handle into `into`; false once the input has
-  // ended and all of it is handled.
+  // ended and all of it is handled, or the loop has stopped.
   bool take(Incoming& into) {
     std::unique_lock lock(mutex);
-    ready.wait(lock, [&] { return !queue.empty() || ended; });
-    if (queue.empty()) return false;
+    ready.wait(lock, [&] { return !queue.empty() || ended || stopped; });
+    if (queue.empty() || stopped) return false;
     auto front = queue.begin();
     if (front == unread) {
       ++unread;
@@ -193,6 +179,15 @@ struct Shared : CallTracker {
     return true;
   }
 
+  // Hands the call on the line being handled to the pool, unless it was
+  // cancelled since the line was taken.
+  void start(PendingCall call, std::size_t bytes) {
+    std::string key = idKey(*call.message.id);
+    std::lock_guard lock(mutex);
+    if (handlingCancelled && handling != nullptr && handling->key == key) return;
+    pool->admit(std::move(call), std::move(key), bytes);
+  }
+
   void handled() {
     std::lock_guard lock(mutex);
     handling = nullptr;
@@ -205,10 +200,16 @@ struct Shared : CallTracker {
     ready.notify_one();
   }
 
+  bool isStopped() {
+    std::lock_guard lock(mutex);
+    return stopped;
+  }
+
   void stop() {
     std::lock_guard lock(mutex);
     stopped = true;
     room.notify_one();
+    ready.notify_one();
   }
 
   bool fits(std::size_t bytes) const {
@@ -297,27 +298,59 @@ void readLines(const std::shared_ptr<Shared>& owner, int fd) {
   shared.finish();
 }
 
+// The loop's side of the calls: a call on its own line goes to the pool, one
+// in a batch runs on the loop, both reachable by a cancellation.
+class LoopCalls : public CallScheduler {
+ public:
+  LoopCalls(Shared& shared, CallPool& pool, McpServer& server) : shared_(shared), pool_(pool), server_(server) {}
+  void setLineBytes(std::size_t bytes) { lineBytes_ = bytes; }
+
+  void start(PendingCall call) override { shared_.start(std::move(call), lineBytes_); }
+
+  json::Value runHere(const PendingCall& call) override {
+    return pool_.runHere(idKey(*call.message.id),
+                         [&](const Cancellation& cancel) { return server_.runCall(call, cancel); });
+  }
+
+ private:
+  Shared& shared_;
+  CallPool& pool_;
+  McpServer& server_;
+  std::size_t lineBytes_ = 0;
+};
+
 }  // namespace
 
-void serveStdio(McpServer& server, int inFd) {
-  InterruptWatcher watcher;
+void serveStdio(McpServer& server, int inFd, std::size_t maxConcurrentCalls) {
   // Shared with the reader, which may outlive this function (see below).
   auto owner = std::make_shared<Shared>();
   Shared& shared = *owner;
+  CallPool pool(
+      maxConcurrentCalls,
+      [&server](const PendingCall& call, const Cancellation& cancel) { return server.answerCall(call, cancel); },
+      [&shared] { shared.stop(); });
+  shared.pool = &pool;
+  LoopCalls calls(shared, pool, server);
   std::thread reader(readLines, owner, inFd);
   Incoming incoming;
-  while (shared.take(incoming)) {
-    bool written = incoming.oversized ? server.rejectOversized()
-                                      : server.handleLine(incoming.line, watcher.cancellation(), shared);
+  bool written = true;
+  while (written && shared.take(incoming)) {
+    calls.setLineBytes(incoming.line.size());
+    written = incoming.oversized ? server.rejectOversized() : server.handleLine(incoming.line, calls);
     shared.handled();
     incoming = Incoming();
-    if (!written) {
-      // Nobody reads the answers any more. The reader is released from a full
-      // queue, but may be blocked on input that never comes.
-      shared.stop();
-      reader.detach();
-      return;
-    }
+    pool.waitForRoom();
   }
+  if (!written || shared.isStopped()) {
+    // Nobody reads the answers any more: the calls still running are
+    // cancelled. The reader is released from a full queue, but may be
+    // blocked on input that never comes.
+    shared.stop();
+    pool.stop();
+    reader.detach();
+    return;
+  }
+  // The input ended: the calls still running or waiting are answered.
+  pool.finish();
   reader.join();
 }

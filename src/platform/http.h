@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/http_message.h"
-#include "platform/interrupt.h"
+#include "platform/cancellation.h"
 
 // One HTTP exchange. Redirects are never followed; proxies come from the usual
 // environment variables; TLS trust follows SSL_CERT_FILE and SSL_CERT_DIR when

@@ -2,18 +2,12 @@
 
 #include <csignal>
 
-// The run's cancellation: set by the first interrupt while an
-// `InterruptWatcher` is alive. Waits can poll `fd()`, which becomes readable
-// once the run is cancelled.
-class Cancellation {
- public:
-  bool cancelled() const;
-  int fd() const;
-};
+#include "platform/cancellation.h"
 
 // Installs a SIGINT handler for its lifetime: the first signal cancels the
-// run, later ones are ignored, and the process is never ended by one. The
-// previous disposition comes back when the watcher is destroyed.
+// watcher's own source, later ones are ignored, and the process is never
+// ended by one. The previous disposition comes back when the watcher is
+// destroyed. One watcher at a time.
 class InterruptWatcher {
  public:
   InterruptWatcher();
@@ -21,13 +15,12 @@ class InterruptWatcher {
   InterruptWatcher(const InterruptWatcher&) = delete;
   InterruptWatcher& operator=(const InterruptWatcher&) = delete;
 
-  Cancellation cancellation() const { return {}; }
+  Cancellation cancellation() const { return source_.handle(); }
 
-  // Cancels the run as the first interrupt does; safe from any thread.
-  static void cancel();
-  // Clears a cancellation so that the next piece of work starts afresh.
-  static void rearm();
+  // Cancels as the first interrupt does; safe from any thread.
+  void cancel() { source_.cancel(); }
 
  private:
+  CancellationSource source_;
   struct sigaction previous_ {};
 };

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <mutex>
 #include <string>
 #include <string_view>
 
@@ -15,6 +16,22 @@ class OutStream {
   virtual bool write(std::string_view bytes) = 0;
   // True when a person reads the output at a terminal.
   virtual bool isTerminal() const { return false; }
+};
+
+// A stream that several threads write: each write arrives whole, never
+// interleaved with another thread's.
+class LockedOutStream : public OutStream {
+ public:
+  explicit LockedOutStream(OutStream& inner) : inner_(inner) {}
+  bool write(std::string_view bytes) override {
+    std::lock_guard lock(mutex_);
+    return inner_.write(bytes);
+  }
+  bool isTerminal() const override { return inner_.isTerminal(); }
+
+ private:
+  OutStream& inner_;
+  std::mutex mutex_;
 };
 
 class InStream {

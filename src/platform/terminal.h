@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "platform/interrupt.h"
+#include "platform/cancellation.h"
 
 // True when `fd` is a terminal.
 bool isTerminal(int fd);

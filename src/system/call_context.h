@@ -5,7 +5,7 @@
 #include <string>
 
 #include "platform/http.h"
-#include "platform/interrupt.h"
+#include "platform/cancellation.h"
 #include "platform/stream.h"
 #include "system/config.h"
 #include "system/environment.h"

@@ -130,9 +130,9 @@ class ServerManPage(CliTestCase):
         tags = re.findall(r"^\.TP\n\\fB--([a-z-]+)\\fR(?: \\fI(\S+)\\fR)?$", source_section(SERVER_PAGE, "OPTIONS"),
                           re.MULTILINE)
         self.assertEqual([name for name, _ in tags],
-                         ["toolsets", "tools", "read-only", "no-discovery", "profile", "base-url", "tenant", "team",
-                          "timeout", "help", "version"])
-        samples = {"<set,...>": "record", "<name,...>": "record_list", "<duration>": "45s"}
+                         ["toolsets", "tools", "read-only", "no-discovery", "max-concurrent-calls", "profile",
+                          "base-url", "tenant", "team", "timeout", "help", "version"])
+        samples = {"<set,...>": "record", "<name,...>": "record_list", "<duration>": "45s", "<n>": "2"}
         for name, value in tags:
             with self.subTest(option=name):
                 args = ["--" + name] + ([samples.get(value, "x")] if value else [])

@@ -1,4 +1,4 @@
-"""velmora-mcp's input over real pipes: what it holds while a call runs, what a
+"""velmora-mcp's input over real pipes: what it holds while calls wait, what a
 cancellation does to what waits, and lines that are not UTF-8 text."""
 
 import json
@@ -19,8 +19,9 @@ FLOOD_BYTES = 100 * MIB
 # bookkeeping. A queue bounded by its count alone would hold 64 MiB of the
 # lines below; one without a bound all of them.
 PEAK_GROWTH_LIMIT = 40 * MIB
-# Behind a full queue the writer can be ahead by the queue's thousand
-# messages and what the pipe and the reader hold: a few thousand short lines.
+# Behind waiting calls and a full queue the writer can be ahead by the
+# thousand calls that wait, the queue's thousand messages and what the pipe
+# and the reader hold: a few thousand short lines.
 HELD_BACK_LINES = 20000
 SLOW_MS = 5000
 
@@ -31,6 +32,11 @@ def line(message):
 
 def slow_call(ident):
     return request(ident, "tools/call", {"name": "auth_whoami", "arguments": {}})
+
+
+def quick_call(ident, limit):
+    """A call that reaches the service, told apart there by its limit."""
+    return request(ident, "tools/call", {"name": "record_list", "arguments": {"tableId": ORDERS, "limit": limit}})
 
 
 def cancel(ident):
@@ -64,8 +70,8 @@ class Writer(threading.Thread):
 
 
 class McpInputTestCase(SandboxTestCase, McpTestCase):
-    def start_initialized(self):
-        server = self.start()
+    def start_initialized(self, *args):
+        server = self.start(*args)
         self.assertIn("result", server.ask(initialize("2025-11-25")))
         server.send({"jsonrpc": "2.0", "method": "notifications/initialized"})
         return server
@@ -76,6 +82,9 @@ class McpInputTestCase(SandboxTestCase, McpTestCase):
         while not ids or ids[-1] != last:
             ids.append(server.recv()["id"])
         return ids
+
+    def limits_sent(self):
+        return [json.loads(r["body"])["limit"] for r in self.sandbox.requests() if "/records" in r["path"]]
 
 
 class QueueBoundTest(McpInputTestCase):
@@ -91,66 +100,76 @@ class QueueBoundTest(McpInputTestCase):
         flood = [line(slow_call("slow"))] + [note] * (FLOOD_BYTES // len(note)) + [line(request("after", "ping"))]
         writer = Writer(server, flood)
         writer.start()
-        self.assertEqual(self.answers_until(server, "after"), ["slow", "after"])
+        # The ping is answered as soon as it is read, whether the call still runs or not.
+        self.assertEqual(sorted([server.recv()["id"], server.recv()["id"]]), ["after", "slow"])
         writer.join(timeout=30)
         growth = memory(server.proc.pid, "VmHWM") - before
         self.assertLess(growth, PEAK_GROWTH_LIMIT, f"the flood added {growth / MIB:.1f} MiB")
         self.assertEqual(server.close(), 0)
 
-    def test_a_full_queue_holds_the_writer_back_and_nothing_is_dropped(self):
-        # Short lines: a queue bounded by its bytes alone would take them all.
-        server = self.start_initialized()
+    def test_waiting_calls_and_a_full_queue_hold_the_writer_back_and_nothing_is_dropped(self):
+        # Short calls, all waiting behind the slow one: a bound on bytes alone
+        # would take them all. They fail before anything is sent.
+        server = self.start_initialized("--max-concurrent-calls", "1")
         self.sandbox.script({"delayMs": SLOW_MS})
-        pings = [line(request(i, "ping")) for i in range(5)]
-        note = line({"jsonrpc": "2.0", "method": "notifications/progress",
-                     "params": {"progressToken": "t", "progress": 1}})
-        writer = Writer(server, [line(slow_call("slow"))] + pings + [note] * 50000 + pings
-                        + [line(request("end", "ping"))])
+        pings = [line(request(f"ping-{i}", "ping")) for i in range(5)]
+        calls = [line(request(i, "tools/call", {"name": "nope"})) for i in range(30000)]
+        writer = Writer(server, [line(slow_call("slow"))] + pings + calls + pings + [line(request("end", "ping"))])
         writer.start()
         # Wait until the writer stops moving, the slow call still running.
         written = -1
         while written != writer.written or written == 0:
             written = writer.written
             time.sleep(0.5)
+        self.assertEqual(self.answers_until(server, "ping-4"), [f"ping-{i}" for i in range(5)])
         self.assertTrue(server.lines.empty(), "the slow call ended before the writer was held back")
         self.assertLess(written, HELD_BACK_LINES)
-        self.assertEqual(self.answers_until(server, "end"), ["slow", 0, 1, 2, 3, 4, 0, 1, 2, 3, 4, "end"])
+        answered = self.answers_until(server, "slow")
+        while len(answered) < 1 + 30000 + 6:
+            answered.append(server.recv()["id"])
+        # The calls in the order they came, each once; the pings as they were read.
+        self.assertEqual([ident for ident in answered if isinstance(ident, int)], list(range(30000)))
+        self.assertEqual(sorted(map(str, answered)), sorted(map(str, ["slow", "end"] + list(range(30000))
+                                                               + [f"ping-{i}" for i in range(5)])))
         self.assertEqual(server.close(), 0)
+        self.assertTrue(server.lines.empty())
 
 
 class QueuedCancellationTest(McpInputTestCase):
-    def test_a_request_cancelled_while_it_waits_is_never_answered_nor_run(self):
-        server = self.start_initialized()
+    def test_a_call_cancelled_while_it_waits_is_never_answered_nor_run(self):
+        # One call at a time: the calls behind the slow one wait.
+        server = self.start_initialized("--max-concurrent-calls", "1")
         self.sandbox.script({"delayMs": SLOW_MS})
         server.send(slow_call("slow"))
         sent = [
-            request(1, "ping"),
-            request(2, "tools/call", {"name": "record_list", "arguments": {"tableId": ORDERS}}),
-            cancel(2),                                # dropped: never reaches the service
-            request(3, "ping"),
-            request("4", "ping"), cancel(4),          # the number 4 names another request
-            request(5, "ping"), request(6, "ping"), cancel(5),
-            request(7, "ping"), cancel(7), request(7, "ping"),  # a cancellation drops only what waits
-            request(8, "ping"), request(8, "ping"), cancel(8),  # every request waiting with the id
+            quick_call(1, 1),
+            quick_call(2, 2), cancel(2),                        # dropped: never reaches the service
+            quick_call(3, 3),
+            quick_call("4", 4), cancel(4),                      # the number 4 names another request
+            quick_call(5, 5), quick_call(6, 6), cancel(5),
+            quick_call(7, 7), cancel(7), quick_call(7, 17),     # a cancellation drops only what waits
+            quick_call(8, 8), quick_call(8, 18), cancel(8),     # every call waiting with the id
             {"jsonrpc": "2.0", "id": None, "method": "ping"}, cancel(None),  # no request carries a null id
             cancel(99), cancel("unknown"),
-            request("end", "ping"),
-            cancel("slow"),                           # the call in progress ends unanswered
+            quick_call("end", 20),
+            cancel("slow"),                                     # the call in progress ends unanswered
         ]
         for message in sent:
             server.send(message)
         answers = []
         while not answers or answers[-1]["id"] != "end":
             answers.append(server.recv())
-        self.assertEqual([a["id"] for a in answers], [1, 3, "4", 6, 7, None, "end"])
-        self.assertEqual(answers[5]["error"]["code"], INVALID_REQUEST)
+        # The refused null id is answered as it is read; the calls in turn.
+        self.assertEqual([a["id"] for a in answers if a["id"] is not None], [1, 3, "4", 6, 7, "end"])
+        refused = [a for a in answers if a["id"] is None]
+        self.assertEqual([a["error"]["code"] for a in refused], [INVALID_REQUEST])
         # Answered requests have left the index: cancelling them now does nothing.
         server.send(cancel(1))
         server.send(cancel("4"))
         self.assertEqual(server.ask(request("alive", "ping"))["id"], "alive")
         self.assertEqual(server.close(), 0)
         self.assertTrue(server.lines.empty())
-        self.assertEqual([r["path"] for r in self.sandbox.requests() if "/records" in r["path"]], [])
+        self.assertEqual(self.limits_sent(), [1, 3, 4, 6, 17, 20])
 
 
 class Utf8InputTest(McpInputTestCase):

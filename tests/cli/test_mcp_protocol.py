@@ -11,6 +11,7 @@ from cli_support import BIN, MCP_BIN, MODERN, MODERN_META, CliTestCase
 from failures import EXIT_CODES
 
 INVALID_REQUEST, METHOD_NOT_FOUND, INVALID_PARAMS, PARSE_ERROR = -32600, -32601, -32602, -32700
+CONCURRENCY_RANGE = "--max-concurrent-calls必须为1～16的整数"
 
 
 class Server:
@@ -320,7 +321,16 @@ class StartupTest(CliTestCase):
                               (["--read-only", "--tools", "record_create,record_list"],
                                "--read-only 不提供写入工具 record_create"),
                               (["--toolsets", "data", "--tools", "app_create", "--read-only"],
-                               "--read-only 不提供写入工具 app_create")]:
+                               "--read-only 不提供写入工具 app_create"),
+                              (["--max-concurrent-calls", "0"], CONCURRENCY_RANGE),
+                              (["--max-concurrent-calls=17"], CONCURRENCY_RANGE),
+                              (["--max-concurrent-calls", "-4"], CONCURRENCY_RANGE),
+                              (["--max-concurrent-calls", "four"], CONCURRENCY_RANGE),
+                              (["--max-concurrent-calls", "99999999999999999999"], CONCURRENCY_RANGE),
+                              (["--max-concurrent-calls="], CONCURRENCY_RANGE),
+                              (["--max-concurrent-calls"], "参数缺少值 --max-concurrent-calls"),
+                              (["--max-concurrent-calls", "2", "--max-concurrent-calls=3"],
+                               "参数重复 --max-concurrent-calls")]:
             with self.subTest(args=args):
                 proc = self.run_server(*args)
                 self.assertEqual(proc.returncode, EXIT_CODES["INVALID_ARGUMENT"])
@@ -329,8 +339,11 @@ class StartupTest(CliTestCase):
                 self.assertEqual((error["code"], error["message"]), ("INVALID_ARGUMENT", message))
 
     def test_end_of_input_ends_the_server(self):
-        proc = self.run_server("--read-only", "--tools=record_list", "--timeout", "5s")
-        self.assertEqual((proc.returncode, proc.stdout), (0, b""))
+        for args in [["--read-only", "--tools=record_list", "--timeout", "5s"],
+                     ["--max-concurrent-calls", "1"], ["--max-concurrent-calls=16"]]:
+            with self.subTest(args=args):
+                proc = self.run_server(*args)
+                self.assertEqual((proc.returncode, proc.stdout, proc.stderr), (0, b"", b""))
 
     def test_version_prints_one_line_on_standard_output(self):
         cli = subprocess.run([BIN, "version"], capture_output=True, env=self.env, timeout=30)

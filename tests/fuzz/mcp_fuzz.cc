@@ -28,10 +28,15 @@ class CannedRunner : public OperationRunner {
   }
 };
 
-class NoTracker : public CallTracker {
+// Runs every call where it is handed on, as a pool of workers would.
+class InlineCalls : public CallScheduler {
  public:
-  void begin(const json::Value&) override {}
-  bool end() override { return false; }
+  explicit InlineCalls(McpServer& server) : server_(server) {}
+  void start(PendingCall call) override { server_.answerCall(call, Cancellation()); }
+  json::Value runHere(const PendingCall& call) override { return server_.runCall(call, Cancellation()); }
+
+ private:
+  McpServer& server_;
 };
 
 }  // namespace
@@ -39,16 +44,15 @@ class NoTracker : public CallTracker {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
   CannedRunner runner;
-  NoTracker tracker;
   StringOutStream out;
   StringOutStream log;
   Scope scope;
   scope.readOnly = size % 2 == 1;
   McpServer server(scope, runner, out, log);
-  Cancellation cancel;
+  InlineCalls calls(server);
   while (!input.empty()) {
     std::size_t newline = input.find('\n');
-    server.handleLine(input.substr(0, newline), cancel, tracker);
+    server.handleLine(input.substr(0, newline), calls);
     if (newline == std::string_view::npos) break;
     input.remove_prefix(newline + 1);
   }

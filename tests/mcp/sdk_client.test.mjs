@@ -216,6 +216,8 @@ test('cancelling a slow write ends its exchange; the log names the key that was 
     const who = envelope(await client.callTool({ name: 'auth_whoami', arguments: {} }));
     assert.equal(who.ok, true);
     assert.ok(Date.now() - started < 10000);
+    // The cancelled call ends beside the next one, which may be answered first.
+    await until(() => log().includes('CANCELLED'), log());
     const line = log().split('\n').find((l) => l.includes('CANCELLED'));
     assert.ok(line, log());
     const cancelled = JSON.parse(line);

@@ -19,28 +19,39 @@ TEST(InterruptWatcher, CancelFromAnotherThreadActsAsTheFirstInterrupt) {
   Cancellation cancel = watcher.cancellation();
   ASSERT_FALSE(cancel.cancelled());
   ASSERT_FALSE(wakes(cancel, 0));
-  std::thread other([] { InterruptWatcher::cancel(); });
+  std::thread other([&watcher] { watcher.cancel(); });
   EXPECT_TRUE(wakes(cancel, 5000));
   other.join();
   EXPECT_TRUE(cancel.cancelled());
   // Later cancels and interrupts change nothing and end nothing.
-  InterruptWatcher::cancel();
-  std::raise(SIGINT);
-  EXPECT_TRUE(cancel.cancelled());
-}
-
-TEST(InterruptWatcher, RearmStartsAfreshAndASignalStillCancels) {
-  InterruptWatcher watcher;
-  Cancellation cancel = watcher.cancellation();
-  InterruptWatcher::cancel();
-  ASSERT_TRUE(cancel.cancelled());
-  InterruptWatcher::rearm();
-  // A stale wake byte would end the next exchange at once.
-  EXPECT_FALSE(cancel.cancelled());
-  EXPECT_FALSE(wakes(cancel, 0));
+  watcher.cancel();
   std::raise(SIGINT);
   EXPECT_TRUE(cancel.cancelled());
   EXPECT_TRUE(wakes(cancel, 0));
+}
+
+TEST(InterruptWatcher, ASignalCancelsTheWatchersSourceAndNoOther) {
+  CancellationSource call;
+  InterruptWatcher watcher;
+  std::raise(SIGINT);
+  EXPECT_TRUE(watcher.cancellation().cancelled());
+  EXPECT_TRUE(wakes(watcher.cancellation(), 0));
+  EXPECT_FALSE(call.cancelled());
+  EXPECT_FALSE(wakes(call.handle(), 0));
+}
+
+TEST(CancellationSource, EachSourceCancelsItsOwnWorkAlone) {
+  CancellationSource first;
+  CancellationSource second;
+  first.cancel();
+  EXPECT_TRUE(first.handle().cancelled());
+  EXPECT_TRUE(wakes(first.handle(), 0));
+  // A fresh source starts afresh: no stale wake-up ends its first wait.
+  EXPECT_FALSE(second.handle().cancelled());
+  EXPECT_FALSE(wakes(second.handle(), 0));
+  // A handle without a source is never cancelled and has nothing to poll.
+  EXPECT_FALSE(Cancellation().cancelled());
+  EXPECT_EQ(Cancellation().fd(), -1);
 }
 
 }  // namespace
