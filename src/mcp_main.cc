@@ -32,7 +32,7 @@ int main(int argc, char** argv) {
   }
   for (const std::string& notice : flags.value().notices) err.write(notice + "\n");
   PipelineRunner runner(std::move(flags.value().callOptions), processEnvironment(), err);
-  McpServer server(flags.value().scope, runner, out, err);
+  McpServer server(flags.value().scope, runner, out, err, flags.value().budget);
   serveStdio(server, STDIN_FILENO);
   return 0;
 }

@@ -3,6 +3,7 @@
 #include "system/pipeline.h"
 #include "system/settings.h"
 #include "mcp/argument_types.h"
+#include "mcp/continuation.h"
 #include "mcp/discovery.h"
 #include "mcp/instructions.h"
 #include "platform/json_writer.h"
@@ -51,8 +52,8 @@ const json::Value& absent() {
 
 }  // namespace
 
-McpServer::McpServer(Scope scope, OperationRunner& runner, OutStream& out, OutStream& log)
-    : scope_(std::move(scope)), runner_(runner), out_(out), log_(log) {
+McpServer::McpServer(Scope scope, OperationRunner& runner, OutStream& out, OutStream& log, ResultBudget budget)
+    : scope_(std::move(scope)), runner_(runner), out_(out), log_(log), budget_(std::move(budget)) {
   // The command line checked the scope before the server was made.
   Result<std::vector<Tool>> listed = scopedTools(scope_);
   if (listed.ok()) tools_ = std::move(listed.value());
@@ -232,6 +233,14 @@ json::Value McpServer::runTool(const json::Value& id, const Operation& operation
   if (std::optional<RpcError> error = checkArgumentTypes(inputSchema(operation), given, prefix)) {
     return errorResponse(id, *error);
   }
+  ListingCall listing;
+  bool listed = cutsRows(operation);
+  if (listed) {
+    if (MaybeFailure refused = startListing(operation, toolName(operation), given, budget_, call, listing)) {
+      outcome.response.failure = std::move(refused);
+      return answerWith(id, budgetedResult(std::move(outcome), nullptr, budget_, era, log_), era);
+    }
+  }
   tracker.begin(id);
   outcome = runner_.run(operation, std::move(call), cancel);
   if (tracker.end()) {
@@ -240,5 +249,5 @@ json::Value McpServer::runTool(const json::Value& id, const Operation& operation
     if (outcome.response.failure) log_.write(failureLine(outcome) + "\n");
     return json::Value();
   }
-  return answerWith(id, toolResult(outcome, era), era);
+  return answerWith(id, budgetedResult(std::move(outcome), listed ? &listing : nullptr, budget_, era, log_), era);
 }

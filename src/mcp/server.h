@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "mcp/bridge.h"
+#include "mcp/result_budget.h"
 #include "mcp/session.h"
 #include "mcp/tools.h"
 #include "platform/stream.h"
@@ -22,7 +23,7 @@ class CallTracker {
 // carries protocol messages only; anything else goes to the log.
 class McpServer {
  public:
-  McpServer(Scope scope, OperationRunner& runner, OutStream& out, OutStream& log);
+  McpServer(Scope scope, OperationRunner& runner, OutStream& out, OutStream& log, ResultBudget budget = {});
 
   // Answers one line; false once the output can no longer be written.
   bool handleLine(std::string_view line, const Cancellation& cancel, CallTracker& tracker);
@@ -58,4 +59,5 @@ class McpServer {
   OutStream& out_;
   OutStream& log_;
   Session session_;
+  ResultBudget budget_;
 };

@@ -4,6 +4,8 @@
 #include <optional>
 
 #include "mcp/discovery.h"
+#include "mcp/result_file.h"
+#include "platform/integer.h"
 #include "platform/text.h"
 #include "system/settings.h"
 
@@ -12,7 +14,8 @@ namespace {
 // The command line flags a server takes; every other one is refused.
 constexpr Flag kServerFlags[] = {Flag::Profile, Flag::BaseUrl, Flag::Tenant, Flag::Team, Flag::Timeout, Flag::Help};
 
-constexpr OwnFlag kOwnFlags[] = {kToolsetsFlag, kToolsFlag, kReadOnlyFlag, kNoDiscoveryFlag, kVersionFlag};
+constexpr OwnFlag kOwnFlags[] = {kToolsetsFlag,       kToolsFlag,     kReadOnlyFlag, kNoDiscoveryFlag,
+                                 kMaxResultBytesFlag, kResultDirFlag, kVersionFlag};
 
 Failure badArgument(std::string message) { return fail(Code::InvalidArgument, std::move(message)); }
 
@@ -22,11 +25,20 @@ std::string dashed(const OwnFlag& flag) { return "--" + std::string(flag.name); 
 struct OwnValues {
   std::optional<std::string> toolsets;
   std::optional<std::string> tools;
+  std::optional<std::string> maxResultBytes;
+  std::optional<std::string> resultDir;
   bool readOnly = false;
   bool noDiscovery = false;
   bool version = false;
   std::vector<std::string> rest;
 };
+
+std::optional<std::string>& valueSlot(OwnValues& own, const OwnFlag& flag) {
+  if (flag.name == kToolsetsFlag.name) return own.toolsets;
+  if (flag.name == kToolsFlag.name) return own.tools;
+  if (flag.name == kMaxResultBytesFlag.name) return own.maxResultBytes;
+  return own.resultDir;
+}
 
 Result<OwnValues> takeOwnFlags(const std::vector<std::string>& args) {
   OwnValues own;
@@ -50,7 +62,7 @@ Result<OwnValues> takeOwnFlags(const std::vector<std::string>& args) {
       seen = true;
       continue;
     }
-    std::optional<std::string>& slot = flag->name == kToolsetsFlag.name ? own.toolsets : own.tools;
+    std::optional<std::string>& slot = valueSlot(own, *flag);
     if (slot) return badArgument("参数重复 " + name);
     if (arg.size() > name.size()) {
       slot = arg.substr(name.size() + 1);
@@ -90,6 +102,25 @@ Result<std::set<std::string>> toolsetList(const std::string& list) {
     }
   }
   return sets;
+}
+
+Result<ResultBudget> resultBudget(const OwnValues& own) {
+  ResultBudget budget;
+  if (own.maxResultBytes) {
+    std::optional<std::int64_t> bytes = parseInteger(*own.maxResultBytes);
+    if (!bytes || *bytes < static_cast<std::int64_t>(kMinResultBytes) ||
+        *bytes > static_cast<std::int64_t>(kMaxResultBytes)) {
+      return badArgument(dashed(kMaxResultBytesFlag) + " 必须是" + std::to_string(kMinResultBytes) + "到" +
+                         std::to_string(kMaxResultBytes) + "之间的整数");
+    }
+    budget.maxBytes = static_cast<std::size_t>(*bytes);
+  }
+  if (own.resultDir) {
+    Result<std::string> dir = readyResultDir(*own.resultDir);
+    if (!dir.ok()) return dir.failure();
+    budget.dir = std::move(dir.value());
+  }
+  return budget;
 }
 
 std::string nameText(const std::vector<std::string>& names) { return join(names, ", "); }
@@ -161,6 +192,9 @@ Result<ServerFlags> parseServerFlags(const std::vector<std::string>& args) {
   found.help = found.callOptions.present(Flag::Help);
   found.version = own.value().version;
   if (!found.callOptions.timeout().ok()) return found.callOptions.timeout().failure();
+  Result<ResultBudget> budget = resultBudget(own.value());
+  if (!budget.ok()) return budget.failure();
+  found.budget = std::move(budget.value());
   found.scope.readOnly = own.value().readOnly;
   found.scope.discovery = !own.value().noDiscovery;
   if (own.value().toolsets) {
@@ -185,12 +219,13 @@ const std::string& serverUsage() {
   static const std::string text = [] {
     std::string usage =
         "Usage: velmora-mcp [--toolsets SET,...] [--tools NAME,...] [--read-only] [--no-discovery]\n"
+        "                   [--max-result-bytes 32768] [--result-dir DIR]\n"
         "                   [--profile NAME] [--base-url URL] [--tenant CODE] [--team ID] [--timeout 30s]\n"
         "                   [--help] [--version]\n"
         "\n"
         "Serves the velmora operations as Model Context Protocol tools over standard input and output.\n";
     for (const OwnFlag& flag : kOwnFlags) {
-      std::string tag = "--" + std::string(flag.name) + (flag.value.empty() ? "" : " a,b");
+      std::string tag = "--" + std::string(flag.name) + (flag.value.empty() ? "" : " " + std::string(flag.value));
       usage += "  " + tag + std::string(tag.size() < 17 ? 17 - tag.size() : 1, ' ') + std::string(flag.meaning) + "\n";
     }
     usage += wrappedLine("Toolsets: " + nameText(toolsetNames()) + ".");

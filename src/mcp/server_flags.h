@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "system/flags.h"
+#include "mcp/result_budget.h"
 #include "mcp/tools.h"
 
 // The server's own command line: its scope and the command line flags every
@@ -13,6 +14,7 @@
 struct ServerFlags {
   Scope scope;
   Options callOptions;
+  ResultBudget budget;
   bool help = false;
   bool version = false;
   // What the start reports on standard error before serving: what --read-only
@@ -32,6 +34,12 @@ inline constexpr OwnFlag kToolsetsFlag{"toolsets", "<set,...>",
 inline constexpr OwnFlag kToolsFlag{"tools", "<name,...>", "offer these tools too; alone, only these run"};
 inline constexpr OwnFlag kReadOnlyFlag{"read-only", "", "keep only the tools that do not write"};
 inline constexpr OwnFlag kNoDiscoveryFlag{"no-discovery", "", "offer no discover_operations and call_operation"};
+inline constexpr OwnFlag kMaxResultBytesFlag{
+    "max-result-bytes", "<bytes>",
+    "keep each tool result within this many bytes (4096-16777216, default 32768)"};
+inline constexpr OwnFlag kResultDirFlag{
+    "result-dir", "<dir>",
+    "also write each result over the budget whole to a new file here"};
 inline constexpr OwnFlag kVersionFlag{"version", "", "print the version line on standard output and exit"};
 
 // The server's own flags in the order its usage and man page show them;

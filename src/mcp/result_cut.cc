@@ -1,0 +1,178 @@
+#include "mcp/result_cut.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "platform/json_writer.h"
+
+namespace {
+
+// Past this many cuts the data is not worth showing in pieces.
+constexpr int kMaxCuts = 256;
+
+// What the next cut shortens: the largest non-empty array or string found.
+struct Candidate {
+  json::Value* value = nullptr;
+  std::string path;
+  std::size_t size = 0;
+};
+
+std::size_t leafSize(const json::Value& value) {
+  if (value.isNumber()) return value.text().size();
+  return json::write(value, json::Style::Compact).size();
+}
+
+std::string pathText(const std::vector<std::string>& segments) {
+  std::string path;
+  for (const std::string& segment : segments) path += segment;
+  return path;
+}
+
+// The compact size of `value`, noting in `best` the largest container or
+// string at or below it. `segments` is its path, built only for a winner.
+std::size_t measure(json::Value& value, std::vector<std::string>& segments, Candidate* best) {
+  std::size_t size = 0;
+  if (value.isArray()) {
+    std::span<json::Value> items = value.items();
+    size = 2 + (items.empty() ? 0 : items.size() - 1);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (best != nullptr) segments.push_back("[" + std::to_string(i) + "]");
+      size += measure(items[i], segments, best);
+      if (best != nullptr) segments.pop_back();
+    }
+    if (best != nullptr && !items.empty() && size > best->size) *best = {&value, pathText(segments), size};
+    return size;
+  }
+  if (value.isObject()) {
+    std::span<const json::Member> members = value.members();
+    size = 2 + (members.empty() ? 0 : members.size() - 1);
+    for (const json::Member& member : members) {
+      size += leafSize(json::Value::string(member.first)) + 1;
+      if (best != nullptr) segments.push_back("." + std::string(member.first));
+      // The value is this function's to cut; only the span of members is const.
+      size += measure(const_cast<json::Value&>(member.second), segments, best);
+      if (best != nullptr) segments.pop_back();
+    }
+    return size;
+  }
+  size = leafSize(value);
+  if (best != nullptr && value.isString() && !value.text().empty() && size > best->size) {
+    *best = {&value, pathText(segments), size};
+  }
+  return size;
+}
+
+std::size_t overBudget(const json::Value& envelope, std::size_t maxBytes) {
+  std::size_t largest = std::max(compactSize(envelope), compactSize(structuredForm(envelope)));
+  return largest > maxBytes ? largest - maxBytes : 0;
+}
+
+// Keeps the elements of `array` that fit in `target` bytes; returns how many.
+std::size_t shortenArray(json::Value& array, std::size_t target) {
+  std::span<json::Value> items = array.items();
+  std::vector<std::string> unnamed;
+  std::size_t used = 2;
+  std::size_t kept = 0;
+  for (; kept < items.size(); ++kept) {
+    used += (kept > 0 ? 1 : 0) + measure(items[kept], unnamed, nullptr);
+    if (used > target) break;
+  }
+  json::Value shorter = json::Value::array();
+  for (std::size_t i = 0; i < kept; ++i) shorter.push(std::move(items[i]));
+  array = std::move(shorter);
+  return kept;
+}
+
+// Drops at least `excess` bytes from the end of `text`, never inside a
+// character; returns the bytes kept.
+std::size_t shortenString(json::Value& text, std::size_t excess) {
+  std::string whole(text.text());
+  std::size_t keep = whole.size() > excess ? whole.size() - excess : 0;
+  while (keep > 0 && (static_cast<unsigned char>(whole[keep]) & 0xC0) == 0x80) --keep;
+  text = json::Value::string(std::string_view(whole).substr(0, keep));
+  return keep;
+}
+
+json::Value leftOutEntry(const std::string& path, std::size_t kept, std::size_t total, bool bytes) {
+  json::Value entry = json::Value::object();
+  entry.set("path", json::Value::string(path));
+  entry.set(bytes ? "keptBytes" : "kept", json::Value::integer(static_cast<long long>(kept)));
+  entry.set(bytes ? "totalBytes" : "total", json::Value::integer(static_cast<long long>(total)));
+  return entry;
+}
+
+// The envelope with nothing of its outcome but whether it failed and how.
+json::Value bareEnvelope(const json::Value& envelope, const json::Value& note) {
+  json::Value bare = json::Value::record();
+  const json::Value* ok = envelope.find("ok");
+  bool failed = ok != nullptr && !ok->isTrue();
+  bare.set("ok", json::Value::boolean(!failed));
+  if (const json::Value* error = envelope.find("error"); failed && error != nullptr) {
+    json::Value code = json::Value::object();
+    if (const json::Value* name = error->find("code"); name != nullptr && name->isString() && name->text().size() < 64) {
+      code.set("code", *name);
+    }
+    if (const json::Value* exit = error->find("exit")) code.set("exit", *exit);
+    bare.set("error", std::move(code));
+  } else {
+    bare.set("data", json::Value());
+  }
+  bare.set("meta", json::Value::object());
+  setCutNote(bare, note);
+  return bare;
+}
+
+}  // namespace
+
+json::Value structuredForm(const json::Value& envelope) { return envelope; }
+
+std::size_t compactSize(const json::Value& value) {
+  std::size_t size = 0;
+  json::write(value, json::Style::Compact, [&](std::string_view piece) {
+    size += piece.size();
+    return true;
+  });
+  return size;
+}
+
+bool fitsBudget(const json::Value& envelope, std::size_t maxBytes) { return overBudget(envelope, maxBytes) == 0; }
+
+void setCutNote(json::Value& envelope, json::Value note) {
+  json::Value* meta = envelope.find("meta");
+  if (meta == nullptr || !meta->isObject()) meta = &envelope.set("meta", json::Value::object());
+  meta->set("cut", std::move(note));
+}
+
+json::Value cutObject(json::Value envelope, std::size_t maxBytes, const json::Value& note) {
+  json::Value leftOut = json::Value::array();
+  for (int round = 0; round <= kMaxCuts; ++round) {
+    json::Value shown = note;
+    shown.set("leftOut", leftOut);
+    setCutNote(envelope, std::move(shown));
+    std::size_t excess = overBudget(envelope, maxBytes);
+    if (excess == 0) return envelope;
+    Candidate best;
+    std::vector<std::string> segments;
+    for (const char* part : {"data", "error"}) {
+      if (json::Value* value = envelope.find(part)) {
+        segments.assign(1, part);
+        measure(*value, segments, &best);
+      }
+    }
+    if (best.value == nullptr || round == kMaxCuts) break;
+    bool bytes = best.value->isString();
+    std::size_t total = bytes ? best.value->text().size() : best.value->items().size();
+    std::size_t kept = bytes ? shortenString(*best.value, excess)
+                             : shortenArray(*best.value, best.size > excess ? best.size - excess : 0);
+    // A part cut again keeps its first total.
+    bool again = false;
+    for (json::Value& entry : leftOut.items()) {
+      if (entry.find("path")->text() == best.path) {
+        entry.set(bytes ? "keptBytes" : "kept", json::Value::integer(static_cast<long long>(kept)));
+        again = true;
+      }
+    }
+    if (!again) leftOut.push(leftOutEntry(best.path, kept, total, bytes));
+  }
+  return bareEnvelope(envelope, note);
+}
