@@ -1,6 +1,7 @@
 #include "mcp/result_cut.h"
 
 #include <algorithm>
+#include <limits>
 #include <vector>
 
 #include "platform/json_writer.h"
@@ -10,11 +11,22 @@ namespace {
 // Past this many cuts the data is not worth showing in pieces.
 constexpr int kMaxCuts = 256;
 
-// What the next cut shortens: the largest non-empty array or string found.
+// What the next cut shortens: of the non-empty arrays and strings holding at
+// least `atLeast` bytes, the deepest, and of those the largest. A first search
+// finds the largest; a second, from half of it, prefers a list within it, so
+// that a long list inside one element is shortened rather than the element
+// dropped.
 struct Candidate {
   json::Value* value = nullptr;
   std::string path;
   std::size_t size = 0;
+  std::size_t depth = 0;
+};
+
+struct Search {
+  std::size_t atLeast = 0;
+  bool deepest = false;
+  Candidate best;
 };
 
 std::size_t leafSize(const json::Value& value) {
@@ -28,19 +40,29 @@ std::string pathText(const std::vector<std::string>& segments) {
   return path;
 }
 
-// The compact size of `value`, noting in `best` the largest container or
-// string at or below it. `segments` is its path, built only for a winner.
-std::size_t measure(json::Value& value, std::vector<std::string>& segments, Candidate* best) {
+void consider(Search* search, json::Value& value, const std::vector<std::string>& segments, std::size_t size) {
+  if (search == nullptr || size < search->atLeast) return;
+  Candidate& best = search->best;
+  bool deeper = search->deepest && segments.size() > best.depth;
+  bool level = !search->deepest || segments.size() == best.depth;
+  if (best.value == nullptr || deeper || (level && size > best.size)) {
+    best = {&value, pathText(segments), size, segments.size()};
+  }
+}
+
+// The compact size of `value`, offering each non-empty array and string at or
+// below it to `search`. `segments` is its path.
+std::size_t measure(json::Value& value, std::vector<std::string>& segments, Search* search) {
   std::size_t size = 0;
   if (value.isArray()) {
     std::span<json::Value> items = value.items();
     size = 2 + (items.empty() ? 0 : items.size() - 1);
     for (std::size_t i = 0; i < items.size(); ++i) {
-      if (best != nullptr) segments.push_back("[" + std::to_string(i) + "]");
-      size += measure(items[i], segments, best);
-      if (best != nullptr) segments.pop_back();
+      if (search != nullptr) segments.push_back("[" + std::to_string(i) + "]");
+      size += measure(items[i], segments, search);
+      if (search != nullptr) segments.pop_back();
     }
-    if (best != nullptr && !items.empty() && size > best->size) *best = {&value, pathText(segments), size};
+    if (!items.empty()) consider(search, value, segments, size);
     return size;
   }
   if (value.isObject()) {
@@ -48,18 +70,32 @@ std::size_t measure(json::Value& value, std::vector<std::string>& segments, Cand
     size = 2 + (members.empty() ? 0 : members.size() - 1);
     for (const json::Member& member : members) {
       size += leafSize(json::Value::string(member.first)) + 1;
-      if (best != nullptr) segments.push_back("." + std::string(member.first));
+      if (search != nullptr) segments.push_back("." + std::string(member.first));
       // The value is this function's to cut; only the span of members is const.
-      size += measure(const_cast<json::Value&>(member.second), segments, best);
-      if (best != nullptr) segments.pop_back();
+      size += measure(const_cast<json::Value&>(member.second), segments, search);
+      if (search != nullptr) segments.pop_back();
     }
     return size;
   }
   size = leafSize(value);
-  if (best != nullptr && value.isString() && !value.text().empty() && size > best->size) {
-    *best = {&value, pathText(segments), size};
-  }
+  if (value.isString() && !value.text().empty()) consider(search, value, segments, size);
   return size;
+}
+
+// The part of the envelope's data or error the next cut shortens.
+Candidate nextCut(json::Value& envelope) {
+  auto searchAll = [&](Search search) {
+    for (const char* part : {"data", "error"}) {
+      if (json::Value* value = envelope.find(part)) {
+        std::vector<std::string> segments{part};
+        measure(*value, segments, &search);
+      }
+    }
+    return search.best;
+  };
+  Candidate largest = searchAll(Search{});
+  if (largest.value == nullptr) return largest;
+  return searchAll(Search{largest.size - largest.size / 2, true, {}});
 }
 
 std::size_t overBudget(const json::Value& envelope, std::size_t maxBytes) {
@@ -151,14 +187,7 @@ json::Value cutObject(json::Value envelope, std::size_t maxBytes, const json::Va
     setCutNote(envelope, std::move(shown));
     std::size_t excess = overBudget(envelope, maxBytes);
     if (excess == 0) return envelope;
-    Candidate best;
-    std::vector<std::string> segments;
-    for (const char* part : {"data", "error"}) {
-      if (json::Value* value = envelope.find(part)) {
-        segments.assign(1, part);
-        measure(*value, segments, &best);
-      }
-    }
+    Candidate best = nextCut(envelope);
     if (best.value == nullptr || round == kMaxCuts) break;
     bool bytes = best.value->isString();
     std::size_t total = bytes ? best.value->text().size() : best.value->items().size();
