@@ -5,6 +5,7 @@
 #include "platform/integer.h"
 #include "platform/json_reader.h"
 #include "platform/json_writer.h"
+#include "system/pipeline.h"
 
 namespace {
 
@@ -13,7 +14,7 @@ namespace {
 constexpr std::size_t kMaxContinuationBytes = 4096;
 constexpr std::size_t kBindingChars = 32;
 // No page holds more rows than a whole walk may read.
-constexpr std::int64_t kMaxShown = 10000;
+constexpr auto kMaxShown = static_cast<std::int64_t>(kMaxAllRows);
 
 Failure refused(std::string why) {
   Failure failure = fail(Code::InvalidArgument, "cursor " + why +

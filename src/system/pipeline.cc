@@ -8,7 +8,6 @@
 namespace {
 
 constexpr std::size_t kMaxCursors = 1000;
-constexpr std::size_t kMaxRows = 10000;
 
 bool validIdempotencyKey(const std::string& key) {
   if (key.size() < 8 || key.size() > 128) return false;
@@ -53,7 +52,7 @@ MaybeFailure collectPages(const ServiceCall& first, const CallContext& context, 
     if (!next.data.isObject()) return fail(Code::InvalidResponse, "分页响应无效");
     json::Value* pageRows = next.data.find("rows");
     if (pageRows == nullptr || !pageRows->isArray()) return fail(Code::InvalidResponse, "分页记录无效");
-    if (rows.items().size() + pageRows->items().size() > kMaxRows) {
+    if (rows.items().size() + pageRows->items().size() > kMaxAllRows) {
       if (watch.endAtBound) break;
       return fail(Code::QuotaExceeded, "客户端读取上限为10000条");
     }
