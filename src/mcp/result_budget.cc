@@ -273,3 +273,13 @@ json::Value budgetedResult(CallOutcome outcome, const ListingCall* listing, cons
   }
   return result;
 }
+
+json::Value budgetedContent(json::Value structured, const ResultBudget& budget, const Era& era) {
+  if (fitsBudget(structured, budget.maxBytes)) return contentResult(std::move(structured), era);
+  json::Value note = cutNote(budget.maxBytes);
+  note.set("hint", json::Value::string("This result is larger than this server's result budget of " +
+                                       count(budget.maxBytes) +
+                                       " bytes, so its largest parts were cut (see leftOut). Narrow the call (for "
+                                       "example by toolset), or start the server with a larger --max-result-bytes."));
+  return contentResult(cutObject(std::move(structured), budget.maxBytes, note), era);
+}

@@ -52,3 +52,6 @@ MaybeFailure startListing(const Operation& operation, const std::string& tool, c
 // written is reported to `log`.
 json::Value budgetedResult(CallOutcome outcome, const ListingCall* listing, const ResultBudget& budget,
                            const Era& era, OutStream& log);
+
+// A result of the server's own making (discovery's) within the budget.
+json::Value budgetedContent(json::Value structured, const ResultBudget& budget, const Era& era);

@@ -82,14 +82,14 @@ std::size_t measure(json::Value& value, std::vector<std::string>& segments, Sear
   return size;
 }
 
-// The part of the envelope's data or error the next cut shortens.
+// The part of the envelope outside its meta (its data or error) that the next
+// cut shortens.
 Candidate nextCut(json::Value& envelope) {
   auto searchAll = [&](Search search) {
-    for (const char* part : {"data", "error"}) {
-      if (json::Value* value = envelope.find(part)) {
-        std::vector<std::string> segments{part};
-        measure(*value, segments, &search);
-      }
+    for (const json::Member& member : envelope.members()) {
+      if (member.first == "meta") continue;
+      std::vector<std::string> segments{std::string(member.first)};
+      measure(const_cast<json::Value&>(member.second), segments, &search);
     }
     return search.best;
   };

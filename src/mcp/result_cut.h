@@ -23,7 +23,7 @@ bool fitsBudget(const json::Value& envelope, std::size_t maxBytes);
 // whatever the caller adds) as meta.cut.
 void setCutNote(json::Value& envelope, json::Value note);
 
-// Cuts the data (or the error) of `envelope` until it fits in `maxBytes`: the
+// Cuts the data (or the error: whatever is not its meta) of `envelope` until it fits in `maxBytes`: the
 // largest array loses elements from its end, or, where no array is left to
 // shorten, the longest string loses bytes from its end at a character
 // boundary. Each cut is listed in the note's "leftOut" ({"path", "kept",

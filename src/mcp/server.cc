@@ -189,7 +189,7 @@ json::Value McpServer::callTool(const RpcMessage& message, const Era& era, const
   if (!unlisted_.empty() && name->text() == kDiscoverTool) {
     Discovery found = discoverOperations(unlisted_, arguments, era);
     if (found.error) return errorResponse(id, *found.error);
-    return answerWith(id, contentResult(std::move(found.structured), era), era);
+    return answerWith(id, budgetedContent(std::move(found.structured), budget_, era), era);
   }
   if (!unlisted_.empty() && name->text() == kCallTool) return callThroughPair(id, arguments, era, cancel, tracker);
   const Operation* operation = reachableOperation(name->text());
