@@ -31,7 +31,7 @@ struct Search {
 
 std::size_t leafSize(const json::Value& value) {
   if (value.isNumber()) return value.text().size();
-  return json::write(value, json::Style::Compact).size();
+  return compactSize(value);
 }
 
 std::string pathText(const std::vector<std::string>& segments) {
@@ -122,10 +122,12 @@ std::size_t shortenArray(json::Value& array, std::size_t target) {
 // Drops at least `excess` bytes from the end of `text`, never inside a
 // character; returns the bytes kept.
 std::size_t shortenString(json::Value& text, std::size_t excess) {
-  std::string whole(text.text());
+  std::string_view whole = text.text();
   std::size_t keep = whole.size() > excess ? whole.size() - excess : 0;
   while (keep > 0 && (static_cast<unsigned char>(whole[keep]) & 0xC0) == 0x80) --keep;
-  text = json::Value::string(std::string_view(whole).substr(0, keep));
+  // Copied before the value it points into is replaced.
+  std::string kept(whole.substr(0, keep));
+  text = json::Value::string(kept);
   return keep;
 }
 
