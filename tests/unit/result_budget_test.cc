@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <string>
 #include <vector>
 
 #include "mcp/continuation.h"
 #include "mcp/result_cut.h"
 #include "platform/base64url.h"
+#include "platform/files.h"
 #include "platform/json_writer.h"
 #include "platform/stream.h"
 #include "json_support.h"
@@ -278,6 +281,46 @@ TEST(BudgetedResult, AResultThatFitsIsTheOneWithoutABudgetAndFailuresStayWithin)
   EXPECT_EQ(envelope.find("error")->find("code")->text(), "INVALID_RESPONSE");
   EXPECT_EQ(envelope.find("meta")->find("cut")->find("leftOut")->items()[0].find("path")->text(),
             "error.details.body");
+}
+
+TEST(BudgetedResult, AResultKeptWholeIsWhatTheCommandLinePrintsAndIsLinkedWhereTheEraHasLinks) {
+  std::string pattern = testing::TempDir() + "velmora-kept-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  NullStream log;
+  ResultBudget budget{4096, pattern};
+  struct Case {
+    Era era;
+    bool linked;
+  };
+  const Case cases[] = {{Era{false, "2025-03-26"}, false}, {Era{false, "2025-06-18"}, true}, {Era{true, "2026-07-28"}, true}};
+  for (const Case& c : cases) {
+    CallOutcome outcome;
+    outcome.response.data = decoded(R"({"truncated":true,"big":")" + std::string(6000, 'b') + R"("})");
+    outcome.generatedKey = "generated-key-1";
+    json::Value result = budgetedResult(outcome, nullptr, budget, c.era, log);
+    const json::Value& content = *result.find("content");
+    json::Value envelope = decoded(std::string(content.items()[0].find("text")->text()));
+    std::string file(envelope.find("meta")->find("cut")->find("file")->text());
+    std::string kept;
+    FsError err;
+    ASSERT_TRUE(readRegularFile(file, 1 << 20, kept, &err)) << err.text;
+    // The server's own meta members are the command line's exit code and
+    // standard error, not its standard output.
+    EXPECT_EQ(kept, R"({"ok":true,"data":{"big":")" + std::string(6000, 'b') +
+                        R"(","truncated":true},"meta":{"cliVersion":"0.1.0","truncated":true}})" + "\n");
+    EntryStatus status;
+    ASSERT_TRUE(statNoFollow(file, status, &err));
+    EXPECT_EQ(status.permissions, 0600u);
+    ASSERT_EQ(content.items().size(), c.linked ? 2u : 1u) << c.era.version;
+    if (c.linked) {
+      const json::Value& link = content.items()[1];
+      EXPECT_EQ(link.find("type")->text(), "resource_link");
+      EXPECT_EQ(link.find("uri")->text(), "file://" + file);
+      EXPECT_EQ(link.find("size")->text(), std::to_string(kept.size()));
+    }
+  }
+  FsError err;
+  removeTree(pattern, &err);
 }
 
 }  // namespace
