@@ -224,9 +224,14 @@ const std::string& serverUsage() {
         "                   [--help] [--version]\n"
         "\n"
         "Serves the velmora operations as Model Context Protocol tools over standard input and output.\n";
+    auto tagOf = [](const OwnFlag& flag) {
+      return "--" + std::string(flag.name) + (flag.value.empty() ? "" : " " + std::string(flag.value));
+    };
+    std::size_t width = 0;
+    for (const OwnFlag& flag : kOwnFlags) width = std::max(width, tagOf(flag).size() + 2);
     for (const OwnFlag& flag : kOwnFlags) {
-      std::string tag = "--" + std::string(flag.name) + (flag.value.empty() ? "" : " " + std::string(flag.value));
-      usage += "  " + tag + std::string(tag.size() < 17 ? 17 - tag.size() : 1, ' ') + std::string(flag.meaning) + "\n";
+      std::string tag = tagOf(flag);
+      usage += "  " + tag + std::string(width - tag.size(), ' ') + std::string(flag.meaning) + "\n";
     }
     usage += wrappedLine("Toolsets: " + nameText(toolsetNames()) + ".");
     usage += wrappedLine("Without --toolsets and --tools: " + nameText(defaultToolsets()) + ", and the rest through " +
