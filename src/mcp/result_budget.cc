@@ -173,6 +173,24 @@ std::string printedWhole(const json::Value& envelope, const std::string& errorLi
   return text;
 }
 
+struct KeptFile {
+  std::string path;
+  std::size_t size = 0;
+};
+
+// Writes the whole result to a new file in `dir`; a failure to do so leaves
+// the cut result as it is and is reported to `log`.
+std::optional<KeptFile> keepWhole(const json::Value& envelope, const std::string& errorLine, const std::string& dir,
+                                  OutStream& log) {
+  std::string whole = printedWhole(envelope, errorLine);
+  Result<std::string> file = writeResultFile(dir, whole);
+  if (!file.ok()) {
+    log.write("velmora-mcp: a result over the budget was not kept in " + dir + ": " + file.failure().message + "\n");
+    return std::nullopt;
+  }
+  return KeptFile{file.value(), whole.size()};
+}
+
 }  // namespace
 
 MaybeFailure startListing(const Operation& operation, const std::string& tool, const json::Value& arguments,
@@ -245,18 +263,8 @@ json::Value budgetedResult(CallOutcome outcome, const ListingCall* listing, cons
     return envelopeResult(std::move(envelope), std::move(text), failed, era);
   }
   json::Value note = cutNote(maxBytes);
-  std::optional<std::pair<std::string, std::size_t>> kept;
-  if (!budget.dir.empty()) {
-    std::string whole = printedWhole(envelope, errorLine);
-    Result<std::string> file = writeResultFile(budget.dir, whole);
-    if (file.ok()) {
-      note.set("file", json::Value::string(file.value()));
-      kept.emplace(file.value(), whole.size());
-    } else {
-      log.write("velmora-mcp: a result over the budget was not kept in " + budget.dir + ": " +
-                file.failure().message + "\n");
-    }
-  }
+  std::optional<KeptFile> kept = budget.dir.empty() ? std::nullopt : keepWhole(envelope, errorLine, budget.dir, log);
+  if (kept) note.set("file", json::Value::string(kept->path));
   json::Value cut;
   if (listed) {
     cut = cutRows(std::move(envelope), *listing, pages, maxBytes, note);
@@ -268,7 +276,7 @@ json::Value budgetedResult(CallOutcome outcome, const ListingCall* listing, cons
   json::Value result = envelopeResult(std::move(cut), std::move(text), failed, era);
   if (kept && linksResources(era)) {
     json::Value content = *result.find("content");
-    content.push(resourceLink(kept->first, kept->second));
+    content.push(resourceLink(kept->path, kept->size));
     result.set("content", std::move(content));
   }
   return result;

@@ -321,6 +321,14 @@ TEST(BudgetedResult, AResultKeptWholeIsWhatTheCommandLinePrintsAndIsLinkedWhereT
   }
   FsError err;
   removeTree(pattern, &err);
+  // A directory gone meanwhile: the cut result stands without a file, and the log says why.
+  StringOutStream told;
+  CallOutcome outcome;
+  outcome.response.data = decoded(R"({"big":")" + std::string(6000, 'b') + R"("})");
+  json::Value result = budgetedResult(outcome, nullptr, budget, kCurrent, told);
+  json::Value envelope = shownEnvelope(result, 4096);
+  EXPECT_FALSE(envelope.find("meta")->find("cut")->has("file"));
+  EXPECT_NE(told.text.find("not kept in " + pattern), std::string::npos) << told.text;
 }
 
 }  // namespace
