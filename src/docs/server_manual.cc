@@ -121,7 +121,7 @@ Credentials never come from tool arguments: every call resolves them as
 does, from the options below, the environment and the Secret Service.
 )ROFF";
 
-const char* const kBudget = R"ROFF(.SH RESULT BUDGET
+const char* const kBudget = R"ROFF(.SS Result budget
 Agent hosts refuse a tool result past a size of their own, or move it out of
 the conversation into a file, and a large result crowds out everything else
 the agent reads.
