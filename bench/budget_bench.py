@@ -52,7 +52,7 @@ def peak_run(server, args, env, messages):
 
 
 def mib(size):
-    return f"{size / 2**20:.1f} MiB"
+    return f"{size / 2**20:.1f} MiB" if size >= 2**20 else f"{size / 1024:.0f} KiB"
 
 
 def page_figures(server, env, base):
