@@ -1,7 +1,6 @@
 #include "mcp/result_cut.h"
 
 #include <algorithm>
-#include <limits>
 #include <vector>
 
 #include "platform/json_writer.h"
