@@ -21,6 +21,8 @@ PAD_HEAD = b'{"code":"OK","success":true,"message":"ok","data":{"padding":"'
 PAD_TAIL = b'"}}'
 PAGE_ROW_BASE = 1900000000000000000
 PAGE_FIELD_ID = "1794000000000000001"
+# Wide scripted rows stay far below the bound of a request body.
+MAX_ROW_BYTES = 1048576
 
 
 @dataclass
@@ -107,10 +109,12 @@ def _pages(entry, where):
     if pages is None:
         return None
     if (not isinstance(pages, dict) or not is_int(pages.get("pages")) or pages["pages"] < 1
-            or not is_int(pages.get("rowsPerPage", 1)) or pages.get("rowsPerPage", 1) < 0):
-        raise ScriptError(f"{where}: pages is {{\"pages\": P>=1, \"rowsPerPage\": R>=0}}")
+            or not is_int(pages.get("rowsPerPage", 1)) or pages.get("rowsPerPage", 1) < 0
+            or not is_int(pages.get("rowBytes", 0)) or not 0 <= pages.get("rowBytes", 0) <= MAX_ROW_BYTES):
+        raise ScriptError(f"{where}: pages is {{\"pages\": P>=1, \"rowsPerPage\": R>=0, "
+                          f"\"rowBytes\": 0..{MAX_ROW_BYTES}}}")
     return {"pages": pages["pages"], "rowsPerPage": pages.get("rowsPerPage", 1),
-            "repeatCursor": pages.get("repeatCursor") is True}
+            "repeatCursor": pages.get("repeatCursor") is True, "rowBytes": pages.get("rowBytes", 0)}
 
 
 def _delay(entry, where):
@@ -185,13 +189,23 @@ def _page(spec, raw_body, request_id):
                                     "details": {"field": "cursor"}}}).encode("utf-8")
     size = spec["rowsPerPage"]
     first = (number - 1) * size + 1
-    rows = [{"id": str(PAGE_ROW_BASE + n), "createdAt": "2024-01-01T08:00:00Z",
-             "values": {PAGE_FIELD_ID: f"row {n}"}} for n in range(first, first + size)]
+    rows = [_page_row(n, spec["rowBytes"]) for n in range(first, first + size)]
     following = None
     if number < spec["pages"]:
         following = "page-2" if spec["repeatCursor"] else f"page-{number + 1}"
     data = {"rows": rows, "nextCursor": following, "total": spec["pages"] * size}
     return 200, dumps({"code": "OK", "success": True, "message": "ok", "data": data}).encode("utf-8")
+
+
+def _page_row(n, row_bytes):
+    """Row n of a scripted listing; with row_bytes, its text is padded so that the
+    row written as compact JSON takes about that many bytes."""
+    row = {"id": str(PAGE_ROW_BASE + n), "createdAt": "2024-01-01T08:00:00Z",
+           "values": {PAGE_FIELD_ID: f"row {n}"}}
+    missing = row_bytes - len(dumps(row).encode("utf-8"))
+    if missing > 0:
+        row["values"][PAGE_FIELD_ID] += " " + "x" * (missing - 1)
+    return row
 
 
 def _page_number(cursor, pages):

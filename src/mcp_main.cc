@@ -36,7 +36,7 @@ int main(int argc, char** argv) {
   LockedOutStream answers(out);
   LockedOutStream log(err);
   PipelineRunner runner(std::move(flags.value().callOptions), processEnvironment(), log);
-  McpServer server(flags.value().scope, runner, answers, log);
+  McpServer server(flags.value().scope, runner, answers, log, flags.value().budget);
   // A Ctrl-C at the host's terminal reaches the server too, but its calls are
   // cancelled one by one by their client and it ends with its input, so an
   // interrupt ends nothing here.

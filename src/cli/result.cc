@@ -22,15 +22,8 @@ int App::writeResult(const json::Value& raw, std::optional<json::Value> meta, Fo
   if (!credential_.empty()) redactSecret(m, credential_);
   bool written = true;
   if (format == Format::Json) {
-    // The data goes out in pieces as it is written: a listing of many
-    // megabytes is never held twice.
     json::Emit emit = [this](std::string_view piece) { return stdout_.write(piece); };
-    written = emit("{\"ok\":true,");
-    if (written && !data.isNull()) {
-      written = emit("\"data\":") && json::write(data, json::Style::Compact, emit) && emit(",");
-    }
-    if (written) written = emit("\"meta\":" + json::write(m, json::Style::Compact) + "}\n");
-    return finishIO(written);
+    return finishIO(writeResultEnvelope(data, m, emit));
   }
   if (format == Format::Csv) {
     written = writeCSV(stdout_, outputRows(data));

@@ -5,6 +5,7 @@
 #include "system/pipeline.h"
 #include "docs/roff.h"
 #include "system/settings.h"
+#include "mcp/result_budget.h"
 #include "mcp/server_flags.h"
 #include "mcp/session.h"
 #include "mcp/stdio_loop.h"
@@ -161,6 +162,81 @@ and runs nothing.
 Credentials never come from tool arguments: every call resolves them as
 .B velmora
 does, from the options below, the environment and the Secret Service.
+)ROFF";
+
+const char* const kBudget = R"ROFF(.SS Result budget
+Agent hosts refuse a tool result past a size of their own, or move it out of
+the conversation into a file, and a large result crowds out everything else
+the agent reads.
+So every result keeps its text block, and its
+.B structuredContent
+written as compact JSON, within
+.B \-\-max\-result\-bytes
+(@DEFAULT_BYTES@ bytes unless given; @MIN_BYTES@ to @MAX_BYTES@), whatever the
+service answered, a failure included.
+A result that fits is returned as it is.
+.PP
+A listing
+.RB ( record_list ,
+with
+.B all
+as well, and the listings of numbered pages) whose rows do not fit shows
+the rows that do, in order, and says so in
+.BR meta.cut :
+.B rowsShown
+and a
+.B cursor
+(for
+.B record_list
+also in place of
+.BR data.nextCursor ).
+Called again with the same arguments and that
+.BR cursor ,
+the tool resumes at the first row not shown: following the cursors shows
+every row once, in the service's order, on a table that does not change.
+The listings of numbered pages take
+.B cursor
+for this alone.
+A continuation is bound to its tool and its other arguments, holds no
+credential, and any other use of it is refused with
+.B @INVALID@
+before anything is sent.
+With
+.BR all ,
+a call reads pages only until the budget is full, stopping at the
+@MAX_ROWS@\-row bound with a continuation rather than failing, and a
+continuation never reads the table from the start again.
+.PP
+Any other answer over the budget is cut where it is largest: the longest
+lists lose elements from their end, long strings bytes from theirs, and
+.B meta.cut.leftOut
+lists each cut with what was kept of how much.
+The result stays valid JSON, and its
+.B hint
+says how to get it whole: narrower arguments (such as
+.BR select ),
+a larger
+.BR \-\-max\-result\-bytes ,
+or
+.BR \-\-result\-dir .
+.PP
+With
+.BR \-\-result\-dir ,
+a result over the budget is also written whole to a new file of a random
+name in that directory, readable by its owner alone: what
+.B velmora
+prints for the same call (with
+.BR all ,
+every page).
+The result names the file in
+.B meta.cut.file
+and, from revision 2025\-06\-18 on, in a
+.B resource_link
+item.
+Nothing is written for a result that fits.
+The directory is made 0700 when it does not exist; one that is a symbolic
+link or that others may write to is refused at start.
+The files hold service data: they are the user's to remove.
 .SH OPTIONS
 )ROFF";
 
@@ -193,6 +269,10 @@ an unknown name in
 .B \-\-toolsets
 or
 .BR \-\-tools ,
+a
+.B \-\-max\-result\-bytes
+out of range, an unsafe
+.BR \-\-result\-dir ,
 or a tool named in
 .B \-\-tools
 that
@@ -312,10 +392,17 @@ std::string serverManualPage(const std::string& date) {
                      roff(defaultRationale()) + "."));
   replaceAll(description, "@DISCOVER@", roff(kDiscoverTool));
   replaceAll(description, "@CALL@", roff(kCallTool));
+  std::string budget = kBudget;
+  replaceAll(budget, "@DEFAULT_BYTES@", std::to_string(kDefaultMaxResultBytes));
+  replaceAll(budget, "@MIN_BYTES@", std::to_string(kMinResultBytes));
+  replaceAll(budget, "@MAX_BYTES@", std::to_string(kMaxResultBytes));
+  replaceAll(budget, "@MAX_ROWS@", std::to_string(kMaxAllRows));
+  replaceAll(budget, "@INVALID@", roff(failureCode(Code::InvalidArgument).text));
   std::string exitStatus = kExitStatus;
   const FailureCode& refused = failureCode(Code::InvalidArgument);
   replaceAll(exitStatus, "@EXIT@", std::to_string(exitCode(refused.exit)));
   replaceAll(exitStatus, "@CODE@", roff(refused.text));
   replaceAll(exitStatus, "@MOST_CALLS@", std::to_string(kMostConcurrentCalls));
-  return page + description + flagList(serverOptions()) + toolList() + exitStatus + environmentSection() + kSeeAlso;
+  return page + description + budget + flagList(serverOptions()) + toolList() + exitStatus + environmentSection() +
+         kSeeAlso;
 }

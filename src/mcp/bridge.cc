@@ -1,6 +1,6 @@
 #include "mcp/bridge.h"
 
-#include "mcp/exact_numbers.h"
+#include "mcp/result_cut.h"
 #include "mcp/tools.h"
 #include "platform/json_reader.h"
 #include "platform/json_writer.h"
@@ -69,9 +69,11 @@ json::Value textContent(std::string text) {
   return json::Value::array({std::move(block)});
 }
 
-json::Value successEnvelope(const CallOutcome& outcome) {
-  const Response& response = outcome.response;
-  json::Value meta = resultMeta(response.data, response.meta);
+}  // namespace
+
+json::Value successEnvelope(CallOutcome outcome) {
+  Response& response = outcome.response;
+  json::Value meta = resultMeta(response.data, std::move(response.meta));
   if (!outcome.generatedKey.empty()) meta.set("idempotencyKey", json::Value::string(outcome.generatedKey));
   // Not an error: the data stands, and the meta says it is not all of it.
   if (incomplete(response.data)) meta.set("incomplete", errorWithExit(partialResult()));
@@ -79,7 +81,7 @@ json::Value successEnvelope(const CallOutcome& outcome) {
   json::Value envelope = json::Value::record();
   envelope.set("ok", json::Value::boolean(true));
   if (!response.data.isNull()) {
-    json::Value& data = envelope.set("data", response.data);
+    json::Value& data = envelope.set("data", std::move(response.data));
     // Service data was redacted by the request step already, as for the
     // command line's result.
     if (!secret.empty() && response.redactedFor != secret) redactSecret(data, secret);
@@ -88,8 +90,6 @@ json::Value successEnvelope(const CallOutcome& outcome) {
   envelope.set("meta", std::move(meta));
   return envelope;
 }
-
-}  // namespace
 
 std::optional<ArgumentError> readArguments(const Operation& operation, const json::Value& arguments, ToolCall& call) {
   if (!arguments.isNull() && !arguments.isObject()) {
@@ -138,7 +138,7 @@ CallOutcome PipelineRunner::run(const Operation& operation, ToolCall call, const
   }
   outcome.credential = prepared.value().context.credential;
   if (prepared.value().key.generated) outcome.generatedKey = prepared.value().key.key;
-  outcome.response = perform(prepared.value());
+  outcome.response = perform(prepared.value(), nullptr, call.watch);
   return outcome;
 }
 
@@ -157,25 +157,24 @@ std::string failureLine(const CallOutcome& outcome) {
 }
 
 json::Value toolResult(const CallOutcome& outcome, const Era& era) {
-  bool failed = outcome.response.failure.has_value();
-  json::Value envelope;
-  std::string envelopeText;
-  if (failed) {
+  if (outcome.response.failure) {
     // Read back from the redacted line, so that both forms are redacted alike.
-    envelopeText = failureLine(outcome);
+    std::string line = failureLine(outcome);
+    json::Value envelope;
     json::ReadError err;
-    json::decode(envelopeText, envelope, &err);
-  } else {
-    envelope = successEnvelope(outcome);
-    envelopeText = json::write(envelope, json::Style::Compact);
+    json::decode(line, envelope, &err);
+    return envelopeResult(std::move(envelope), std::move(line), true, era);
   }
+  json::Value envelope = successEnvelope(outcome);
+  std::string text = json::write(envelope, json::Style::Compact);
+  return envelopeResult(std::move(envelope), std::move(text), false, era);
+}
+
+json::Value envelopeResult(json::Value envelope, std::string text, bool failed, const Era& era) {
   json::Value result = json::Value::object();
-  result.set("content", textContent(std::move(envelopeText)));
+  result.set("content", textContent(std::move(text)));
   // Structured content arrived after the first handshake revision.
-  if (era.version != "2025-03-26") {
-    hostSafeNumbers(envelope);
-    result.set("structuredContent", std::move(envelope));
-  }
+  if (era.version != "2025-03-26") result.set("structuredContent", structuredForm(std::move(envelope)));
   if (failed) result.set("isError", json::Value::boolean(true));
   return result;
 }
@@ -183,9 +182,6 @@ json::Value toolResult(const CallOutcome& outcome, const Era& era) {
 json::Value contentResult(json::Value structured, const Era& era) {
   json::Value result = json::Value::object();
   result.set("content", textContent(json::write(structured, json::Style::Compact)));
-  if (era.version != "2025-03-26") {
-    hostSafeNumbers(structured);
-    result.set("structuredContent", std::move(structured));
-  }
+  if (era.version != "2025-03-26") result.set("structuredContent", structuredForm(std::move(structured)));
   return result;
 }

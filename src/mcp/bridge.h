@@ -21,6 +21,7 @@ struct ToolCall {
   RunControls controls;
   PathValues path;
   json::Value body = json::Value::object();  // every other argument
+  PageWatch watch;                           // how far to follow pages, for the result budget
 };
 
 // Fails when the arguments are not an object.
@@ -61,6 +62,15 @@ class PipelineRunner : public OperationRunner {
 // same in tool arguments (confirm, dryRun, idempotencyKey, all). Numbers are
 // shown as contentResult shows them.
 json::Value toolResult(const CallOutcome& outcome, const Era& era);
+
+// The command line's JSON envelope of a successful call, its data moved out
+// of `outcome`, with the generated key and the service's incompleteness in
+// its meta.
+json::Value successEnvelope(CallOutcome outcome);
+
+// The tool result of an envelope and its text block; the structured content
+// is the envelope's structured form.
+json::Value envelopeResult(json::Value envelope, std::string text, bool failed, const Era& era);
 
 // A tool result holding `structured` as structured content and as its one
 // text block, as every result of this server is shaped.

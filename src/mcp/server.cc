@@ -3,6 +3,7 @@
 #include "system/pipeline.h"
 #include "system/settings.h"
 #include "mcp/argument_types.h"
+#include "mcp/continuation.h"
 #include "mcp/discovery.h"
 #include "mcp/instructions.h"
 #include "platform/json_writer.h"
@@ -51,8 +52,8 @@ const json::Value& absent() {
 
 }  // namespace
 
-McpServer::McpServer(Scope scope, OperationRunner& runner, OutStream& out, OutStream& log)
-    : scope_(std::move(scope)), runner_(runner), out_(out), log_(log) {
+McpServer::McpServer(Scope scope, OperationRunner& runner, OutStream& out, OutStream& log, ResultBudget budget)
+    : scope_(std::move(scope)), runner_(runner), out_(out), log_(log), budget_(std::move(budget)) {
   // The command line checked the scope before the server was made.
   Result<std::vector<Tool>> listed = scopedTools(scope_);
   if (listed.ok()) tools_ = std::move(listed.value());
@@ -207,7 +208,7 @@ json::Value McpServer::callTool(const RpcMessage& message, const Era& era, const
   if (!unlisted_.empty() && name->text() == kDiscoverTool) {
     Discovery found = discoverOperations(unlisted_, arguments, era);
     if (found.error) return refuseArguments(id, *found.error, era);
-    return answerWith(id, contentResult(std::move(found.structured), era), era);
+    return answerWith(id, budgetedContent(std::move(found.structured), budget_, era), era);
   }
   if (!unlisted_.empty() && name->text() == kCallTool) return callThroughPair(id, arguments, era, cancel);
   const Operation* operation = reachableOperation(name->text());
@@ -275,6 +276,14 @@ json::Value McpServer::runTool(const json::Value& id, const Operation& operation
   if (std::optional<ArgumentError> error = checkArgumentTypes(inputSchema(operation), given, prefix)) {
     return refuseArguments(id, *error, era);
   }
+  ListingCall listing;
+  bool listed = cutsRows(operation);
+  if (listed) {
+    if (MaybeFailure refused = startListing(operation, toolName(operation), given, budget_, call, listing)) {
+      outcome.response.failure = std::move(refused);
+      return answerWith(id, budgetedResult(std::move(outcome), nullptr, budget_, era, log_), era);
+    }
+  }
   outcome = runner_.run(operation, std::move(call), cancel);
   // Only the client's cancellation cancels a call of the server.
   if (cancel.cancelled()) {
@@ -283,5 +292,5 @@ json::Value McpServer::runTool(const json::Value& id, const Operation& operation
     if (outcome.response.failure) log_.write(failureLine(outcome) + "\n");
     return json::Value();
   }
-  return answerWith(id, toolResult(outcome, era), era);
+  return answerWith(id, budgetedResult(std::move(outcome), listed ? &listing : nullptr, budget_, era, log_), era);
 }

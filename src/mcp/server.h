@@ -5,6 +5,7 @@
 
 #include "mcp/argument_errors.h"
 #include "mcp/bridge.h"
+#include "mcp/result_budget.h"
 #include "mcp/session.h"
 #include "mcp/tools.h"
 #include "platform/stream.h"
@@ -35,7 +36,7 @@ class CallScheduler {
 // `runner` must take calls side by side.
 class McpServer {
  public:
-  McpServer(Scope scope, OperationRunner& runner, OutStream& out, OutStream& log);
+  McpServer(Scope scope, OperationRunner& runner, OutStream& out, OutStream& log, ResultBudget budget = {});
 
   // Answers one line; false once the output can no longer be written.
   bool handleLine(std::string_view line, CallScheduler& calls);
@@ -80,4 +81,5 @@ class McpServer {
   OutStream& out_;
   OutStream& log_;
   Session session_;
+  ResultBudget budget_;
 };

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "mcp/discovery.h"
+#include "mcp/result_file.h"
 #include "platform/integer.h"
 #include "platform/text.h"
 #include "system/settings.h"
@@ -13,8 +14,9 @@ namespace {
 // The command line flags a server takes; every other one is refused.
 constexpr Flag kServerFlags[] = {Flag::Profile, Flag::BaseUrl, Flag::Tenant, Flag::Team, Flag::Timeout, Flag::Help};
 
-constexpr OwnFlag kOwnFlags[] = {kToolsetsFlag, kToolsFlag, kReadOnlyFlag, kNoDiscoveryFlag, kMaxConcurrentCallsFlag,
-                                 kVersionFlag};
+constexpr OwnFlag kOwnFlags[] = {kToolsetsFlag,           kToolsFlag,          kReadOnlyFlag,
+                                 kNoDiscoveryFlag,        kMaxResultBytesFlag, kResultDirFlag,
+                                 kMaxConcurrentCallsFlag, kVersionFlag};
 
 Failure badArgument(std::string message) { return fail(Code::InvalidArgument, std::move(message)); }
 
@@ -25,11 +27,21 @@ struct OwnValues {
   std::optional<std::string> toolsets;
   std::optional<std::string> tools;
   std::optional<std::string> maxConcurrentCalls;
+  std::optional<std::string> maxResultBytes;
+  std::optional<std::string> resultDir;
   bool readOnly = false;
   bool noDiscovery = false;
   bool version = false;
   std::vector<std::string> rest;
 };
+
+std::optional<std::string>& valueSlot(OwnValues& own, const OwnFlag& flag) {
+  if (flag.name == kToolsetsFlag.name) return own.toolsets;
+  if (flag.name == kToolsFlag.name) return own.tools;
+  if (flag.name == kMaxResultBytesFlag.name) return own.maxResultBytes;
+  if (flag.name == kMaxConcurrentCallsFlag.name) return own.maxConcurrentCalls;
+  return own.resultDir;
+}
 
 Result<OwnValues> takeOwnFlags(const std::vector<std::string>& args) {
   OwnValues own;
@@ -53,9 +65,7 @@ Result<OwnValues> takeOwnFlags(const std::vector<std::string>& args) {
       seen = true;
       continue;
     }
-    std::optional<std::string>& slot = flag->name == kToolsetsFlag.name ? own.toolsets
-                                       : flag->name == kToolsFlag.name  ? own.tools
-                                                                        : own.maxConcurrentCalls;
+    std::optional<std::string>& slot = valueSlot(own, *flag);
     if (slot) return badArgument("参数重复 " + name);
     if (arg.size() > name.size()) {
       slot = arg.substr(name.size() + 1);
@@ -103,6 +113,25 @@ Result<std::size_t> concurrentCalls(const std::string& text) {
     return badArgument(dashed(kMaxConcurrentCallsFlag) + "必须为1～" + std::to_string(kMostConcurrentCalls) + "的整数");
   }
   return static_cast<std::size_t>(*count);
+}
+
+Result<ResultBudget> resultBudget(const OwnValues& own) {
+  ResultBudget budget;
+  if (own.maxResultBytes) {
+    std::optional<std::int64_t> bytes = parseInteger(*own.maxResultBytes);
+    if (!bytes || *bytes < static_cast<std::int64_t>(kMinResultBytes) ||
+        *bytes > static_cast<std::int64_t>(kMaxResultBytes)) {
+      return badArgument(dashed(kMaxResultBytesFlag) + "必须为" + std::to_string(kMinResultBytes) + "～" +
+                         std::to_string(kMaxResultBytes) + "的整数");
+    }
+    budget.maxBytes = static_cast<std::size_t>(*bytes);
+  }
+  if (own.resultDir) {
+    Result<std::string> dir = readyResultDir(*own.resultDir);
+    if (!dir.ok()) return dir.failure();
+    budget.dir = std::move(dir.value());
+  }
+  return budget;
 }
 
 std::string nameText(const std::vector<std::string>& names) { return join(names, ", "); }
@@ -174,6 +203,9 @@ Result<ServerFlags> parseServerFlags(const std::vector<std::string>& args) {
   found.help = found.callOptions.present(Flag::Help);
   found.version = own.value().version;
   if (!found.callOptions.timeout().ok()) return found.callOptions.timeout().failure();
+  Result<ResultBudget> budget = resultBudget(own.value());
+  if (!budget.ok()) return budget.failure();
+  found.budget = std::move(budget.value());
   found.scope.readOnly = own.value().readOnly;
   found.scope.discovery = !own.value().noDiscovery;
   if (own.value().toolsets) {
@@ -203,14 +235,19 @@ const std::string& serverUsage() {
   static const std::string text = [] {
     std::string usage =
         "Usage: velmora-mcp [--toolsets SET,...] [--tools NAME,...] [--read-only] [--no-discovery]\n"
-        "                   [--max-concurrent-calls N] [--profile NAME] [--base-url URL] [--tenant CODE]\n"
-        "                   [--team ID] [--timeout 30s] [--help] [--version]\n"
+        "                   [--max-result-bytes 32768] [--result-dir DIR] [--max-concurrent-calls N]\n"
+        "                   [--profile NAME] [--base-url URL] [--tenant CODE] [--team ID] [--timeout 30s]\n"
+        "                   [--help] [--version]\n"
         "\n"
         "Serves the velmora operations as Model Context Protocol tools over standard input and output.\n";
+    auto tagOf = [](const OwnFlag& flag) {
+      return "--" + std::string(flag.name) + (flag.value.empty() ? "" : " " + std::string(flag.value));
+    };
+    std::size_t width = 0;
+    for (const OwnFlag& flag : kOwnFlags) width = std::max(width, tagOf(flag).size() + 2);
     for (const OwnFlag& flag : kOwnFlags) {
-      std::string_view shown = flag.value.empty() ? "" : flag.value.find(',') != std::string_view::npos ? " a,b" : " N";
-      std::string tag = "--" + std::string(flag.name) + std::string(shown);
-      usage += "  " + tag + std::string(tag.size() < 17 ? 17 - tag.size() : 1, ' ') + std::string(flag.meaning) + "\n";
+      std::string tag = tagOf(flag);
+      usage += "  " + tag + std::string(width - tag.size(), ' ') + std::string(flag.meaning) + "\n";
     }
     usage += wrappedLine("Toolsets: " + nameText(toolsetNames()) + ".");
     usage += wrappedLine("Without --toolsets and --tools: " + nameText(defaultToolsets()) + ", and the rest through " +

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "system/flags.h"
+#include "mcp/result_budget.h"
 #include "mcp/tools.h"
 
 // How many tool calls run at once without --max-concurrent-calls, and the
@@ -21,6 +22,7 @@ struct ServerFlags {
   Scope scope;
   Options callOptions;
   std::size_t maxConcurrentCalls = kDefaultConcurrentCalls;
+  ResultBudget budget;
   bool help = false;
   bool version = false;
   // What the start reports on standard error before serving: what --read-only
@@ -42,6 +44,12 @@ inline constexpr OwnFlag kReadOnlyFlag{"read-only", "", "keep only the tools tha
 inline constexpr OwnFlag kNoDiscoveryFlag{"no-discovery", "", "offer no discover_operations and call_operation"};
 inline constexpr OwnFlag kMaxConcurrentCallsFlag{"max-concurrent-calls", "<n>",
                                                 "run at most this many tool calls at once (1 to 16; 4)"};
+inline constexpr OwnFlag kMaxResultBytesFlag{
+    "max-result-bytes", "<bytes>",
+    "keep each tool result within this many bytes (4096-16777216, default 32768)"};
+inline constexpr OwnFlag kResultDirFlag{
+    "result-dir", "<dir>",
+    "also write each result over the budget whole to a new file here"};
 inline constexpr OwnFlag kVersionFlag{"version", "", "print the version line on standard output and exit"};
 
 // The server's own flags in the order its usage and man page show them;

@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "mcp/continuation.h"
 #include "mcp/tool_texts.h"
 #include "system/input.h"
 #include "system/pipeline.h"
@@ -141,6 +142,12 @@ json::Value inputSchema(const Operation& operation, bool namesDialect) {
   }
   if (allowsAllPages(operation)) {
     properties.set(kAllArgument, flag("Follow every page (at most 10,000 rows)"));
+  }
+  if (cutsRows(operation) && !takesServiceCursor(operation)) {
+    json::Value cursor = json::Value::object();
+    cursor.set("type", json::Value::string("string"));
+    cursor.set("description", json::Value::string("meta.cut.cursor of a cut result, to show the rest"));
+    properties.set(kCursorArgument, std::move(cursor));
   }
   if (needsConfirmation(operation)) {
     json::Value confirm = flag("Must be true: confirms revoking or deleting");

@@ -51,3 +51,11 @@ json::Value resultMeta(const json::Value& data, std::optional<json::Value> meta)
   }
   return m;
 }
+
+bool writeResultEnvelope(const json::Value& data, const json::Value& meta, const json::Emit& emit) {
+  bool written = emit("{\"ok\":true,");
+  if (written && !data.isNull()) {
+    written = emit("\"data\":") && json::write(data, json::Style::Compact, emit) && emit(",");
+  }
+  return written && emit("\"meta\":" + json::write(meta, json::Style::Compact) + "}\n");
+}

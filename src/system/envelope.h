@@ -5,6 +5,7 @@
 
 #include "system/failure.h"
 #include "platform/json_value.h"
+#include "platform/json_writer.h"
 
 // The envelopes results and failures are shown in, as values, for every front
 // end that shows them.
@@ -26,3 +27,8 @@ std::string errorLine(const Failure& failure, const std::optional<json::Value>& 
 // The meta beside a result: the given meta, the client version and the
 // completeness members repeated from an object result.
 json::Value resultMeta(const json::Value& data, std::optional<json::Value> meta);
+
+// Writes {"ok":true,"data":...,"meta":...} and a newline, as the command line
+// prints a result, the data in pieces as it is written, so that a listing of
+// many megabytes is never held twice; a null `data` is left out.
+bool writeResultEnvelope(const json::Value& data, const json::Value& meta, const json::Emit& emit);

@@ -8,7 +8,6 @@
 namespace {
 
 constexpr std::size_t kMaxCursors = 1000;
-constexpr std::size_t kMaxRows = 10000;
 
 bool validIdempotencyKey(const std::string& key) {
   if (key.size() < 8 || key.size() > 128) return false;
@@ -21,10 +20,12 @@ bool validIdempotencyKey(const std::string& key) {
 // Follows "nextCursor" from the first page within the cursor, row and time
 // bounds, and leaves the last page holding every row collected.
 MaybeFailure collectPages(const ServiceCall& first, const CallContext& context, json::Value& data,
-                          const PageProgress& progress) {
+                          const PageProgress& progress, const PageWatch& watch) {
   if (!data.isObject()) return fail(Code::InvalidResponse, "分页数据无效");
   json::Value* firstRows = data.find("rows");
   if (firstRows == nullptr || !firstRows->isArray()) return fail(Code::InvalidResponse, "分页记录无效");
+  const json::Value firstCursor;
+  bool readOn = !watch.onPage || watch.onPage(PageRead{firstCursor, *firstRows});
   json::Value rows = std::move(*firstRows);
   auto deadline = std::chrono::steady_clock::now() + context.timeout;
   // Each page may take what is left of the time limit.
@@ -35,7 +36,7 @@ MaybeFailure collectPages(const ServiceCall& first, const CallContext& context, 
   json::Value page = std::move(data);
   std::size_t pages = 1;
   if (progress) progress(pages, rows.items().size());
-  for (;;) {
+  while (readOn) {
     const json::Value* cursor = page.find("nextCursor");
     if (cursor == nullptr || cursor->isNull()) break;
     if (!cursor->isString() || seen.count(cursor->text()) > 0 || seen.size() >= kMaxCursors) {
@@ -51,9 +52,11 @@ MaybeFailure collectPages(const ServiceCall& first, const CallContext& context, 
     if (!next.data.isObject()) return fail(Code::InvalidResponse, "分页响应无效");
     json::Value* pageRows = next.data.find("rows");
     if (pageRows == nullptr || !pageRows->isArray()) return fail(Code::InvalidResponse, "分页记录无效");
-    if (rows.items().size() + pageRows->items().size() > kMaxRows) {
+    if (rows.items().size() + pageRows->items().size() > kMaxAllRows) {
+      if (watch.endAtBound) break;
       return fail(Code::QuotaExceeded, "客户端读取上限为10000条");
     }
+    readOn = !watch.onPage || watch.onPage(PageRead{*body.find("cursor"), *pageRows});
     for (json::Value& row : pageRows->items()) rows.push(std::move(row));
     page = std::move(next.data);
     if (progress) progress(++pages, rows.items().size());
@@ -127,11 +130,11 @@ Result<PreparedCall> prepareCall(const Operation& operation, const RunControls& 
                       controls.all};
 }
 
-Response perform(const PreparedCall& prepared, const PageProgress& progress) {
+Response perform(const PreparedCall& prepared, const PageProgress& progress, const PageWatch& watch) {
   ServiceCall call{*prepared.operation, prepared.input.path, &prepared.input.body, prepared.key.key};
   Response first = request(call, prepared.context);
   if (first.failure || !prepared.all) return first;
-  if (MaybeFailure failure = collectPages(call, prepared.context, first.data, progress)) {
+  if (MaybeFailure failure = collectPages(call, prepared.context, first.data, progress, watch)) {
     first.failure = std::move(failure);
   }
   return first;

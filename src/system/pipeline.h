@@ -60,13 +60,33 @@ using InputStep = std::function<Result<RequestInput>()>;
 Result<PreparedCall> prepareCall(const Operation& operation, const RunControls& controls, const InputStep& input,
                                  const CallSettings& settings);
 
+// The most rows following the pages may collect.
+inline constexpr std::size_t kMaxAllRows = 10000;
+
 // How far following the pages has come: pages and rows read so far.
 using PageProgress = std::function<void(std::size_t pages, std::size_t rows)>;
 
+// A page read while following pages: the cursor that fetched it (null for the
+// first page) and its rows.
+struct PageRead {
+  const json::Value& fetchedBy;
+  const json::Value& rows;
+};
+
+// Watches a walk over the pages for a front end that shows only part of it:
+// `onPage` hears of every page read and says whether to read on. With
+// `endAtBound`, a walk that would pass the row bound ends before that page
+// instead of failing; either way the last page's "nextCursor" says where the
+// rest starts.
+struct PageWatch {
+  std::function<bool(const PageRead&)> onPage;
+  bool endAtBound = false;
+};
+
 // Sends the call and, when it asks for all pages, follows them within their
 // bounds, leaving every row in the last page; `progress` (when set) hears of
-// every page read.
-Response perform(const PreparedCall& call, const PageProgress& progress = nullptr);
+// every page read, and `watch` may end the walk early.
+Response perform(const PreparedCall& call, const PageProgress& progress = nullptr, const PageWatch& watch = {});
 
 // The refusal of a disabled operation, naming it in the meta.
 Response unavailable(const Operation& operation);

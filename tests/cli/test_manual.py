@@ -6,6 +6,7 @@ import os
 import re
 import shutil
 import subprocess
+import tempfile
 import unittest
 
 from cli_support import BIN, MCP_BIN, CliTestCase, mcp_answers
@@ -130,9 +131,12 @@ class ServerManPage(CliTestCase):
         tags = re.findall(r"^\.TP\n\\fB--([a-z-]+)\\fR(?: \\fI(\S+)\\fR)?$", source_section(SERVER_PAGE, "OPTIONS"),
                           re.MULTILINE)
         self.assertEqual([name for name, _ in tags],
-                         ["toolsets", "tools", "read-only", "no-discovery", "max-concurrent-calls", "profile",
-                          "base-url", "tenant", "team", "timeout", "help", "version"])
-        samples = {"<set,...>": "record", "<name,...>": "record_list", "<duration>": "45s", "<n>": "2"}
+                         ["toolsets", "tools", "read-only", "no-discovery", "max-result-bytes", "result-dir",
+                          "max-concurrent-calls", "profile", "base-url", "tenant", "team", "timeout", "help", "version"])
+        results = tempfile.mkdtemp(prefix="velmora-results-")
+        self.addCleanup(shutil.rmtree, results, True)
+        samples = {"<set,...>": "record", "<name,...>": "record_list", "<duration>": "45s", "<bytes>": "4096",
+                   "<dir>": results, "<n>": "2"}
         for name, value in tags:
             with self.subTest(option=name):
                 args = ["--" + name] + ([samples.get(value, "x")] if value else [])

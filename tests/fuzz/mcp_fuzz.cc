@@ -4,8 +4,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <string>
 #include <string_view>
 
+#include "mcp/continuation.h"
 #include "mcp/server.h"
 #include "platform/json_reader.h"
 
@@ -22,6 +24,13 @@ class CannedRunner : public OperationRunner {
     json::Value data = json::Value::object();
     data.set("operation", json::Value::string(operation.op));
     data.set("truncated", json::Value::boolean(operation.write));
+    // Listings answer more rows than the smallest budget holds, so that they are cut.
+    if (cutsRows(operation)) {
+      json::Value rows = json::Value::array();
+      for (int n = 0; n < 60; ++n) rows.push(json::Value::string("row " + std::to_string(n) + std::string(90, '.')));
+      data.set("rows", std::move(rows));
+      data.set("nextCursor", json::Value::string("next"));
+    }
     outcome.response.data = std::move(data);
     if (call.controls.idempotencyKey.empty()) outcome.generatedKey = "generated-key";
     return outcome;
@@ -48,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   StringOutStream log;
   Scope scope;
   scope.readOnly = size % 2 == 1;
-  McpServer server(scope, runner, out, log);
+  McpServer server(scope, runner, out, log, ResultBudget{kMinResultBytes, ""});
   InlineCalls calls(server);
   while (!input.empty()) {
     std::size_t newline = input.find('\n');

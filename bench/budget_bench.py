@@ -1,0 +1,143 @@
+#!/usr/bin/env python3
+"""What the result budget of velmora-mcp costs and saves, against the stand-in
+service: rows and bytes per default-budget result on the Orders table, the
+walk of all 2,500 Orders rows by continuation, and the peak memory of the
+server for a 19 MiB answer and for `all: true` over 10,000 rows, with and
+without --result-dir. Given a second server (one without a budget, such as a
+build of an earlier commit), its figures are printed beside these.
+
+usage: budget_bench.py VELMORA_MCP [BEFORE_VELMORA_MCP]
+"""
+
+import json
+import os
+import subprocess
+import sys
+import tempfile
+import time
+import urllib.request
+
+KEY = "vel_1001_sandbox-demo-key_0123456789-abcdefghijKLMNO"
+ORDERS = "1793000000000000001"
+INIT = {"jsonrpc": "2.0", "id": 0, "method": "initialize",
+        "params": {"protocolVersion": "2025-11-25", "capabilities": {}, "clientInfo": {"name": "bench", "version": "1"}}}
+
+
+def start_sandbox():
+    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+    proc = subprocess.Popen([sys.executable, os.path.join(source, "sandbox", "server.py"), "--port", "0"],
+                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+    return proc, proc.stdout.readline().strip()[len("listening on "):]
+
+
+def control(base, path, payload):
+    request = urllib.request.Request(base[:-len("/api")] + path, data=json.dumps(payload).encode(), method="POST")
+    with urllib.request.urlopen(request) as answer:
+        return json.loads(answer.read())
+
+
+def call(n, arguments, name="record_list"):
+    return {"jsonrpc": "2.0", "id": n, "method": "tools/call", "params": {"name": name, "arguments": arguments}}
+
+
+def peak_run(server, args, env, messages):
+    """Runs a server over `messages` under /usr/bin/time: its answer lines and its peak RSS in bytes."""
+    with tempfile.NamedTemporaryFile("r") as report, tempfile.TemporaryFile() as out:
+        subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report.name, server, *args], env=env, stdout=out,
+                       stderr=subprocess.DEVNULL, input="".join(json.dumps(m) + "\n" for m in messages).encode(),
+                       check=True)
+        out.seek(0)
+        lines = out.read().splitlines()
+        return lines, int(report.read().split()[-1]) * 1024
+
+
+def mib(size):
+    return f"{size / 2**20:.1f} MiB" if size >= 2**20 else f"{size / 1024:.0f} KiB"
+
+
+def page_figures(server, env, base):
+    control(base, "/__reset", {})
+    lines, _ = peak_run(server, [], env, [INIT, call(1, {"tableId": ORDERS})])
+    result = json.loads(lines[1])["result"]
+    shown = len(result["structuredContent"]["data"]["rows"])
+    text = len(result["content"][0]["text"].encode())
+    return [("default record_list page", f"{len(lines[1])} bytes on the wire, text {text} bytes, {shown} rows shown, "
+                                         f"{text / shown:.0f} bytes/row")]
+
+
+def walk_figures(server, env, base):
+    """Walks all Orders rows with all: true, following continuations, through one server."""
+    control(base, "/__reset", {})
+    proc = subprocess.Popen([server], env=env, stdin=subprocess.PIPE, stdout=subprocess.PIPE,
+                            stderr=subprocess.DEVNULL)
+
+    def ask(message):
+        proc.stdin.write(json.dumps(message).encode() + b"\n")
+        proc.stdin.flush()
+        return json.loads(proc.stdout.readline())
+
+    ask(INIT)
+    started = time.perf_counter()
+    ids, calls, cursor = [], 0, None
+    while True:
+        calls += 1
+        arguments = {"tableId": ORDERS, "all": True, **({"cursor": cursor} if cursor else {})}
+        shown = ask(call(calls, arguments))["result"]["structuredContent"]
+        ids += [row["id"] for row in shown["data"]["rows"]]
+        cursor = (shown["meta"].get("cut") or {}).get("cursor")
+        if cursor is None:
+            break
+    elapsed = time.perf_counter() - started
+    proc.stdin.close()
+    proc.wait()
+    if len(ids) != 2500 or len(set(ids)) != 2500:
+        sys.exit(f"budget: the walk showed {len(ids)} rows, {len(set(ids))} distinct")
+    return [("all 2,500 Orders rows by continuation", f"{calls} calls, {elapsed * 1000:.0f} ms")]
+
+
+def memory_figures(server, env, base, result_dir):
+    """Peak memory; without `result_dir` the case with --result-dir is left out."""
+    figures = []
+    control(base, "/__reset", {})
+    control(base, "/__script", [{"match": {"path": f"/open/v1/tables/{ORDERS}"}, "bodyBytes": 19 * 2**20}])
+    lines, peak = peak_run(server, [], env, [INIT, call(1, {"id": ORDERS}, "table_get")])
+    figures.append(("19 MiB answer (table_get)", f"result {mib(len(lines[1]))}, peak {mib(peak)}"))
+    # 50 pages of 200 rows of about the width of an Orders row.
+    pages = {"match": {"path": "/open/v1/tables/*"}, "pages": {"pages": 50, "rowsPerPage": 200, "rowBytes": 430},
+             "times": -1}
+    cases = [([], "without --result-dir")] + ([(["--result-dir", result_dir], "with --result-dir")] if result_dir else [])
+    for args, what in cases:
+        control(base, "/__reset", {})
+        control(base, "/__script", [pages])
+        lines, peak = peak_run(server, args, env, [INIT, call(1, {"tableId": ORDERS, "all": True})])
+        figures.append((f"all: true over 10,000 rows {what}", f"result {mib(len(lines[1]))}, peak {mib(peak)}"))
+    return figures
+
+
+def figures(server, env, base, result_dir, walk):
+    found = page_figures(server, env, base)
+    if walk:
+        found += walk_figures(server, env, base)
+    return found + memory_figures(server, env, base, result_dir)
+
+
+def main():
+    servers = sys.argv[1:]
+    if not 1 <= len(servers) <= 2:
+        sys.exit(__doc__)
+    sandbox, base = start_sandbox()
+    try:
+        with tempfile.TemporaryDirectory() as home:
+            env = {"PATH": os.environ.get("PATH", ""), "HOME": home, "VELMORA_API_URL": base, "VELMORA_API_KEY": KEY}
+            after = figures(servers[0], env, base, os.path.join(home, "results"), True)
+            # An earlier server takes no --result-dir and cannot be walked by continuation.
+            before = dict(figures(servers[1], env, base, None, False)) if len(servers) == 2 else {}
+    finally:
+        sandbox.kill()
+        sandbox.wait()
+    for name, text in after:
+        print(f"budget: {name}: {text}" + (f"  | before: {before[name]}" if name in before else ""))
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,293 @@
+#include "mcp/result_budget.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "mcp/result_cut.h"
+#include "mcp/result_file.h"
+#include "platform/json_reader.h"
+#include "platform/json_writer.h"
+#include "system/envelope.h"
+
+namespace {
+
+// Room left for the continuation and the count growing a few digits between
+// the estimate and the result.
+constexpr std::size_t kNoteSlack = 64;
+
+// A copy of `object` without its member `name`.
+json::Value without(const json::Value& object, std::string_view name) {
+  json::Value copy = object.keepsOrder() ? json::Value::record() : json::Value::object();
+  for (const json::Member& member : object.members()) {
+    if (member.first != name) copy.set(member.first, member.second);
+  }
+  return copy;
+}
+
+std::string count(std::size_t n) { return std::to_string(n); }
+
+json::Value cutNote(std::size_t maxBytes) {
+  json::Value note = json::Value::object();
+  note.set("reason", json::Value::string("maxResultBytes"));
+  note.set("maxResultBytes", json::Value::integer(static_cast<long long>(maxBytes)));
+  return note;
+}
+
+std::string fileSentence(const json::Value& note) {
+  const json::Value* file = note.find("file");
+  return file != nullptr ? " The whole result is in the file " + std::string(file->text()) + "." : "";
+}
+
+std::string objectHint(std::size_t maxBytes, const json::Value& note) {
+  return "This result is larger than this server's result budget of " + count(maxBytes) +
+         " bytes, so its largest parts were cut (see leftOut). To get it whole, narrow the arguments (for example "
+         "select), or start the server with a larger --max-result-bytes or with --result-dir." +
+         fileSentence(note);
+}
+
+std::string rowsHint(const std::string& tool, std::size_t shown, std::size_t maxBytes, const std::string& cursor,
+                     const json::Value& note) {
+  return "Only the first " + count(shown) + " rows fit this server's result budget of " + count(maxBytes) +
+         " bytes; call " + tool + " again with the same arguments and cursor \"" + cursor + "\" for the rest." +
+         fileSentence(note);
+}
+
+// Drops the rows an earlier result showed from the front of the listing.
+void skipShown(json::Value& data, std::size_t skip) {
+  json::Value* rows = data.isObject() ? data.find("rows") : nullptr;
+  if (skip == 0 || rows == nullptr || !rows->isArray()) return;
+  json::Value rest = json::Value::array();
+  std::span<json::Value> items = rows->items();
+  for (std::size_t i = std::min(skip, items.size()); i < items.size(); ++i) rest.push(std::move(items[i]));
+  *rows = std::move(rest);
+}
+
+// Where the first row not shown starts, `shown` rows into what this call
+// showed: in one of the pages read, or else at the service's next page.
+Continuation continuationAt(const ListingCall& listing, const std::vector<ListingCall::Page>& pages,
+                            std::size_t shown, const json::Value& serviceNext) {
+  std::size_t row = listing.skip + shown;
+  std::size_t start = 0;
+  for (const ListingCall::Page& page : pages) {
+    if (row < start + page.rows) {
+      Continuation at;
+      if (page.fetchedBy.isString()) at.serviceCursor = std::string(page.fetchedBy.text());
+      at.shown = row - start;
+      return at;
+    }
+    start += page.rows;
+  }
+  Continuation next;
+  if (serviceNext.isString()) next.serviceCursor = std::string(serviceNext.text());
+  return next;
+}
+
+// The envelope showing the first rows that fit, with the continuation in its
+// note and, for a cursor listing, as its nextCursor; a single row larger than
+// the budget is shown cut, so that every continuation makes progress.
+json::Value cutRows(json::Value envelope, const ListingCall& listing, const std::vector<ListingCall::Page>& pages,
+                    std::size_t maxBytes, const json::Value& note) {
+  json::Value* data = envelope.find("data");
+  json::Value rows = std::move(*data->find("rows"));
+  data->set("rows", json::Value::array());
+  json::Value* next = data->find("nextCursor");
+  json::Value serviceNext = next != nullptr ? *next : json::Value();
+  std::span<const json::Value> all = std::as_const(rows).items();
+  auto showing = [&](std::size_t shown) {
+    json::Value part = envelope;
+    json::Value* partData = part.find("data");
+    json::Value kept = json::Value::array();
+    for (std::size_t i = 0; i < shown; ++i) kept.push(all[i]);
+    partData->set("rows", std::move(kept));
+    std::string cursor = encodeContinuation(continuationAt(listing, pages, shown, serviceNext), listing.binding);
+    if (partData->has("nextCursor")) partData->set("nextCursor", json::Value::string(cursor));
+    json::Value shownNote = note;
+    shownNote.set("rowsShown", json::Value::integer(static_cast<long long>(shown)));
+    shownNote.set("cursor", json::Value::string(cursor));
+    shownNote.set("hint", json::Value::string(rowsHint(listing.tool, shown, maxBytes, cursor, note)));
+    setCutNote(part, std::move(shownNote));
+    return part;
+  };
+  std::size_t used = std::max(compactSize(showing(0)), compactSize(structuredForm(showing(0)))) + kNoteSlack;
+  std::size_t shown = 0;
+  for (; shown < all.size(); ++shown) {
+    used += compactSize(all[shown]) + (shown > 0 ? 1 : 0);
+    if (used > maxBytes) break;
+  }
+  while (shown > 0) {
+    json::Value part = showing(shown);
+    std::size_t size = std::max(compactSize(part), compactSize(structuredForm(part)));
+    if (size <= maxBytes) return part;
+    // Over by a little: fewer rows in proportion, at least one fewer.
+    std::size_t fewer = (size - maxBytes) * shown / size + 1;
+    shown = shown > fewer ? shown - fewer : 0;
+  }
+  json::Value one = showing(std::min<std::size_t>(1, all.size()));
+  json::Value oneNote = *one.find("meta")->find("cut");
+  return cutObject(std::move(one), maxBytes, oneNote);
+}
+
+bool linksResources(const Era& era) { return era.modern || era.version >= "2025-06-18"; }
+
+std::string fileUri(const std::string& path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string uri = "file://";
+  for (char ch : path) {
+    auto c = static_cast<unsigned char>(ch);
+    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' ||
+                 c == '-' || c == '_' || c == '.' || c == '~';
+    if (plain) {
+      uri += static_cast<char>(c);
+    } else {
+      uri += '%';
+      uri += kHex[c >> 4];
+      uri += kHex[c & 0xF];
+    }
+  }
+  return uri;
+}
+
+json::Value resourceLink(const std::string& path, std::size_t size) {
+  json::Value link = json::Value::object();
+  link.set("type", json::Value::string("resource_link"));
+  link.set("uri", json::Value::string(fileUri(path)));
+  link.set("name", json::Value::string(path.substr(path.rfind('/') + 1)));
+  link.set("mimeType", json::Value::string("application/json"));
+  link.set("size", json::Value::integer(static_cast<long long>(size)));
+  return link;
+}
+
+// What the command line prints for the call: the success envelope, or the
+// error line of a failure.
+std::string printedWhole(const json::Value& envelope, const std::string& errorLine) {
+  if (!errorLine.empty()) return errorLine + "\n";
+  // Beside the data the server's meta says what the command line says on
+  // standard error or by its exit code.
+  json::Value meta = without(without(*envelope.find("meta"), "idempotencyKey"), "incomplete");
+  const json::Value* data = envelope.find("data");
+  std::string text;
+  writeResultEnvelope(data != nullptr ? *data : json::Value(), meta, [&](std::string_view piece) {
+    text += piece;
+    return true;
+  });
+  return text;
+}
+
+struct KeptFile {
+  std::string path;
+  std::size_t size = 0;
+};
+
+// Writes the whole result to a new file in `dir`; a failure to do so leaves
+// the cut result as it is and is reported to `log`.
+std::optional<KeptFile> keepWhole(const json::Value& envelope, const std::string& errorLine, const std::string& dir,
+                                  OutStream& log) {
+  std::string whole = printedWhole(envelope, errorLine);
+  Result<std::string> file = writeResultFile(dir, whole);
+  if (!file.ok()) {
+    log.write("velmora-mcp: a result over the budget was not kept in " + dir + ": " + file.failure().message + "\n");
+    return std::nullopt;
+  }
+  return KeptFile{file.value(), whole.size()};
+}
+
+}  // namespace
+
+MaybeFailure startListing(const Operation& operation, const std::string& tool, const json::Value& arguments,
+                          const ResultBudget& budget, ToolCall& call, ListingCall& listing) {
+  listing.tool = tool;
+  listing.binding = callBinding(tool, arguments);
+  listing.all = call.controls.all;
+  bool resumed = false;
+  const json::Value* given = call.body.find(kCursorArgument);
+  if (given != nullptr && given->isString() && (isContinuation(given->text()) || !takesServiceCursor(operation))) {
+    Result<Continuation> continuation = decodeContinuation(given->text(), listing.binding);
+    if (!continuation.ok()) return continuation.failure();
+    resumed = true;
+    listing.skip = continuation.value().shown;
+    // The continuation itself is never sent; the service cursor it holds is.
+    call.body = without(call.body, kCursorArgument);
+    if (continuation.value().serviceCursor) {
+      call.body.set(kCursorArgument, json::Value::string(*continuation.value().serviceCursor));
+    }
+  }
+  if (const json::Value* sent = call.body.find(kCursorArgument); sent != nullptr && sent->isString()) {
+    listing.sentCursor = *sent;
+  }
+  if (!call.controls.all) return std::nullopt;
+  // The first walk with --result-dir reads every page, as the command line
+  // does, to keep the whole result; any other stops once the budget is full.
+  bool whole = !budget.dir.empty() && !resumed;
+  call.watch.endAtBound = !whole;
+  call.watch.onPage = [&listing, whole, maxBytes = budget.maxBytes](const PageRead& page) {
+    bool first = listing.pages.empty();
+    listing.pages.push_back({first ? listing.sentCursor : page.fetchedBy, page.rows.items().size()});
+    std::span<const json::Value> rows = page.rows.items();
+    for (std::size_t i = first ? std::min(listing.skip, rows.size()) : 0; i < rows.size(); ++i) {
+      listing.bytesSeen += compactSize(rows[i]) + 1;
+    }
+    return whole || listing.bytesSeen <= maxBytes;
+  };
+  return std::nullopt;
+}
+
+json::Value budgetedResult(CallOutcome outcome, const ListingCall* listing, const ResultBudget& budget,
+                           const Era& era, OutStream& log) {
+  bool failed = outcome.response.failure.has_value();
+  json::Value envelope;
+  std::string errorLine;
+  std::vector<ListingCall::Page> pages = listing != nullptr ? listing->pages : std::vector<ListingCall::Page>{};
+  if (failed) {
+    errorLine = failureLine(outcome);
+    json::ReadError err;
+    json::decode(errorLine, envelope, &err);
+  } else {
+    json::Value& data = outcome.response.data;
+    const json::Value* rows = data.isObject() ? data.find("rows") : nullptr;
+    // Without following pages the one page read is the one the call asked for.
+    if (listing != nullptr && pages.empty() && rows != nullptr) pages.push_back({listing->sentCursor, rows->items().size()});
+    if (listing != nullptr) skipShown(data, listing->skip);
+    envelope = successEnvelope(std::move(outcome));
+  }
+  const json::Value* data = envelope.find("data");
+  const json::Value* rows = !failed && data != nullptr && data->isObject() ? data->find("rows") : nullptr;
+  bool listed = listing != nullptr && rows != nullptr && rows->isArray();
+  const json::Value* next = listed ? data->find("nextCursor") : nullptr;
+  // A walk over all pages that ends before the last one was stopped for the budget.
+  bool walkCut = listed && listing->all && next != nullptr && next->isString();
+  std::size_t maxBytes = budget.maxBytes;
+  bool fits = failed ? errorLine.size() <= maxBytes && compactSize(structuredForm(envelope)) <= maxBytes
+                     : fitsBudget(envelope, maxBytes);
+  if (fits && !walkCut) {
+    std::string text = failed ? std::move(errorLine) : json::write(envelope, json::Style::Compact);
+    return envelopeResult(std::move(envelope), std::move(text), failed, era);
+  }
+  json::Value note = cutNote(maxBytes);
+  std::optional<KeptFile> kept = budget.dir.empty() ? std::nullopt : keepWhole(envelope, errorLine, budget.dir, log);
+  if (kept) note.set("file", json::Value::string(kept->path));
+  json::Value cut;
+  if (listed) {
+    cut = cutRows(std::move(envelope), *listing, pages, maxBytes, note);
+  } else {
+    note.set("hint", json::Value::string(objectHint(maxBytes, note)));
+    cut = cutObject(std::move(envelope), maxBytes, note);
+  }
+  std::string text = json::write(cut, json::Style::Compact);
+  json::Value result = envelopeResult(std::move(cut), std::move(text), failed, era);
+  if (kept && linksResources(era)) {
+    json::Value content = *result.find("content");
+    content.push(resourceLink(kept->path, kept->size));
+    result.set("content", std::move(content));
+  }
+  return result;
+}
+
+json::Value budgetedContent(json::Value structured, const ResultBudget& budget, const Era& era) {
+  if (fitsBudget(structured, budget.maxBytes)) return contentResult(std::move(structured), era);
+  json::Value note = cutNote(budget.maxBytes);
+  note.set("hint", json::Value::string("This result is larger than this server's result budget of " +
+                                       count(budget.maxBytes) +
+                                       " bytes, so its largest parts were cut (see leftOut). Narrow the call (for "
+                                       "example by toolset), or start the server with a larger --max-result-bytes."));
+  return contentResult(cutObject(std::move(structured), budget.maxBytes, note), era);
+}

@@ -1,0 +1,212 @@
+#include "mcp/result_cut.h"
+
+#include <algorithm>
+#include <vector>
+
+#include "mcp/exact_numbers.h"
+#include "platform/json_writer.h"
+
+namespace {
+
+// Past this many cuts the data is not worth showing in pieces.
+constexpr int kMaxCuts = 256;
+
+// What the next cut shortens: of the non-empty arrays and strings holding at
+// least `atLeast` bytes, the deepest, and of those the largest. A first search
+// finds the largest; a second, from half of it, prefers a list within it, so
+// that a long list inside one element is shortened rather than the element
+// dropped.
+struct Candidate {
+  json::Value* value = nullptr;
+  std::string path;
+  std::size_t size = 0;
+  std::size_t depth = 0;
+};
+
+struct Search {
+  std::size_t atLeast = 0;
+  bool deepest = false;
+  Candidate best;
+};
+
+std::size_t leafSize(const json::Value& value) {
+  if (value.isNumber()) return value.text().size();
+  return compactSize(value);
+}
+
+std::string pathText(const std::vector<std::string>& segments) {
+  std::string path;
+  for (const std::string& segment : segments) path += segment;
+  return path;
+}
+
+void consider(Search* search, json::Value& value, const std::vector<std::string>& segments, std::size_t size) {
+  if (search == nullptr || size < search->atLeast) return;
+  Candidate& best = search->best;
+  bool deeper = search->deepest && segments.size() > best.depth;
+  bool level = !search->deepest || segments.size() == best.depth;
+  if (best.value == nullptr || deeper || (level && size > best.size)) {
+    best = {&value, pathText(segments), size, segments.size()};
+  }
+}
+
+// The compact size of `value`, offering each non-empty array and string at or
+// below it to `search`. `segments` is its path.
+std::size_t measure(json::Value& value, std::vector<std::string>& segments, Search* search) {
+  std::size_t size = 0;
+  if (value.isArray()) {
+    std::span<json::Value> items = value.items();
+    size = 2 + (items.empty() ? 0 : items.size() - 1);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (search != nullptr) segments.push_back("[" + std::to_string(i) + "]");
+      size += measure(items[i], segments, search);
+      if (search != nullptr) segments.pop_back();
+    }
+    if (!items.empty()) consider(search, value, segments, size);
+    return size;
+  }
+  if (value.isObject()) {
+    std::span<const json::Member> members = value.members();
+    size = 2 + (members.empty() ? 0 : members.size() - 1);
+    for (const json::Member& member : members) {
+      size += leafSize(json::Value::string(member.first)) + 1;
+      if (search != nullptr) segments.push_back("." + std::string(member.first));
+      // The value is this function's to cut; only the span of members is const.
+      size += measure(const_cast<json::Value&>(member.second), segments, search);
+      if (search != nullptr) segments.pop_back();
+    }
+    return size;
+  }
+  size = leafSize(value);
+  if (value.isString() && !value.text().empty()) consider(search, value, segments, size);
+  return size;
+}
+
+// The part of the envelope outside its meta (its data or error) that the next
+// cut shortens.
+Candidate nextCut(json::Value& envelope) {
+  auto searchAll = [&](Search search) {
+    for (const json::Member& member : envelope.members()) {
+      if (member.first == "meta") continue;
+      std::vector<std::string> segments{std::string(member.first)};
+      measure(const_cast<json::Value&>(member.second), segments, &search);
+    }
+    return search.best;
+  };
+  Candidate largest = searchAll(Search{});
+  if (largest.value == nullptr) return largest;
+  return searchAll(Search{largest.size - largest.size / 2, true, {}});
+}
+
+std::size_t overBudget(const json::Value& envelope, std::size_t maxBytes) {
+  std::size_t largest = std::max(compactSize(envelope), compactSize(structuredForm(envelope)));
+  return largest > maxBytes ? largest - maxBytes : 0;
+}
+
+// Keeps the elements of `array` that fit in `target` bytes; returns how many.
+std::size_t shortenArray(json::Value& array, std::size_t target) {
+  std::span<json::Value> items = array.items();
+  std::vector<std::string> unnamed;
+  std::size_t used = 2;
+  std::size_t kept = 0;
+  for (; kept < items.size(); ++kept) {
+    used += (kept > 0 ? 1 : 0) + measure(items[kept], unnamed, nullptr);
+    if (used > target) break;
+  }
+  json::Value shorter = json::Value::array();
+  for (std::size_t i = 0; i < kept; ++i) shorter.push(std::move(items[i]));
+  array = std::move(shorter);
+  return kept;
+}
+
+// Drops at least `excess` bytes from the end of `text`, never inside a
+// character; returns the bytes kept.
+std::size_t shortenString(json::Value& text, std::size_t excess) {
+  std::string_view whole = text.text();
+  std::size_t keep = whole.size() > excess ? whole.size() - excess : 0;
+  while (keep > 0 && (static_cast<unsigned char>(whole[keep]) & 0xC0) == 0x80) --keep;
+  // Copied before the value it points into is replaced.
+  std::string kept(whole.substr(0, keep));
+  text = json::Value::string(kept);
+  return keep;
+}
+
+json::Value leftOutEntry(const std::string& path, std::size_t kept, std::size_t total, bool bytes) {
+  json::Value entry = json::Value::object();
+  entry.set("path", json::Value::string(path));
+  entry.set(bytes ? "keptBytes" : "kept", json::Value::integer(static_cast<long long>(kept)));
+  entry.set(bytes ? "totalBytes" : "total", json::Value::integer(static_cast<long long>(total)));
+  return entry;
+}
+
+// The envelope with nothing of its outcome but whether it failed and how.
+json::Value bareEnvelope(const json::Value& envelope, const json::Value& note) {
+  json::Value bare = json::Value::record();
+  const json::Value* ok = envelope.find("ok");
+  bool failed = ok != nullptr && !ok->isTrue();
+  bare.set("ok", json::Value::boolean(!failed));
+  if (const json::Value* error = envelope.find("error"); failed && error != nullptr) {
+    json::Value code = json::Value::object();
+    if (const json::Value* name = error->find("code"); name != nullptr && name->isString() && name->text().size() < 64) {
+      code.set("code", *name);
+    }
+    if (const json::Value* exit = error->find("exit")) code.set("exit", *exit);
+    bare.set("error", std::move(code));
+  } else {
+    bare.set("data", json::Value());
+  }
+  bare.set("meta", json::Value::object());
+  setCutNote(bare, note);
+  return bare;
+}
+
+}  // namespace
+
+json::Value structuredForm(json::Value envelope) {
+  hostSafeNumbers(envelope);
+  return envelope;
+}
+
+std::size_t compactSize(const json::Value& value) {
+  std::size_t size = 0;
+  json::write(value, json::Style::Compact, [&](std::string_view piece) {
+    size += piece.size();
+    return true;
+  });
+  return size;
+}
+
+bool fitsBudget(const json::Value& envelope, std::size_t maxBytes) { return overBudget(envelope, maxBytes) == 0; }
+
+void setCutNote(json::Value& envelope, json::Value note) {
+  json::Value* meta = envelope.find("meta");
+  if (meta == nullptr || !meta->isObject()) meta = &envelope.set("meta", json::Value::object());
+  meta->set("cut", std::move(note));
+}
+
+json::Value cutObject(json::Value envelope, std::size_t maxBytes, const json::Value& note) {
+  json::Value leftOut = json::Value::array();
+  for (int round = 0; round <= kMaxCuts; ++round) {
+    json::Value shown = note;
+    shown.set("leftOut", leftOut);
+    setCutNote(envelope, std::move(shown));
+    std::size_t excess = overBudget(envelope, maxBytes);
+    if (excess == 0) return envelope;
+    Candidate best = nextCut(envelope);
+    if (best.value == nullptr || round == kMaxCuts) break;
+    bool bytes = best.value->isString();
+    std::size_t total = bytes ? best.value->text().size() : best.value->items().size();
+    std::size_t kept = bytes ? shortenString(*best.value, excess)
+                             : shortenArray(*best.value, best.size > excess ? best.size - excess : 0);
+    // A part cut again keeps its first total.
+    bool again = false;
+    for (json::Value& entry : leftOut.items()) {
+      if (entry.find("path")->text() == best.path) {
+        entry.set(bytes ? "keptBytes" : "kept", json::Value::integer(static_cast<long long>(kept)));
+        again = true;
+      }
+    }
+    if (!again) leftOut.push(leftOutEntry(best.path, kept, total, bytes));
+  }
+  return bareEnvelope(envelope, note);
+}

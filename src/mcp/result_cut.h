@@ -1,0 +1,33 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "platform/json_value.h"
+
+// Keeps a tool result's envelope within the result budget: its text block and
+// its structured content, each written as compact JSON, stay within a number
+// of bytes, whatever the service answered.
+
+// The structured content a result carries for `envelope`: the same, with the
+// numbers a double cannot hold written as strings.
+json::Value structuredForm(json::Value envelope);
+
+// The bytes of `value` written as compact JSON, counted without holding them.
+std::size_t compactSize(const json::Value& value);
+
+// True when the text block and the structured content of `envelope` each fit
+// in `maxBytes`.
+bool fitsBudget(const json::Value& envelope, std::size_t maxBytes);
+
+// The note of a cut in the envelope's meta: `note` (reason, budget, hint, and
+// whatever the caller adds) as meta.cut.
+void setCutNote(json::Value& envelope, json::Value note);
+
+// Cuts the data (or the error: whatever is not its meta) of `envelope` until it fits in `maxBytes`: the
+// largest array loses elements from its end, or, where no array is left to
+// shorten, the longest string loses bytes from its end at a character
+// boundary. Each cut is listed in the note's "leftOut" ({"path", "kept",
+// "total"}; for a string "keptBytes" and "totalBytes"). When even that cannot
+// fit, the envelope keeps only its outcome and the note.
+json::Value cutObject(json::Value envelope, std::size_t maxBytes, const json::Value& note);

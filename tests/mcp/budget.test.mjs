@@ -1,0 +1,306 @@
+// The result budget as an agent host meets it, with the official MCP SDK
+// client against the stand-in service: results within --max-result-bytes,
+// listings continued exactly once, large objects cut, --result-dir files.
+import { test, before, after } from 'node:test';
+import assert from 'node:assert/strict';
+import { spawn, spawnSync } from 'node:child_process';
+import { lstatSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, symlinkSync, chmodSync } from 'node:fs';
+import { tmpdir } from 'node:os';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { createInterface } from 'node:readline';
+import { Client } from '@modelcontextprotocol/sdk/client/index.js';
+import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+
+const SOURCE = process.env.VELMORA_SOURCE ?? join(import.meta.dirname, '..', '..');
+const SERVER = process.env.VELMORA_MCP_BIN ?? join(SOURCE, 'build', 'velmora-mcp');
+const CLI = join(dirname(SERVER), 'velmora');
+const DEMO_KEY = 'vel_1001_sandbox-demo-key_0123456789-abcdefghijKLMNO';
+const APP = '1792000000000000001';
+const ORDERS = '1793000000000000001';
+const DEFAULT_BUDGET = 32768;
+
+let sandbox;
+let base;
+let home;
+
+before(async () => {
+  home = mkdtempSync(join(tmpdir(), 'velmora-budget-'));
+  sandbox = spawn('python3', [join(SOURCE, 'sandbox', 'server.py'), '--port', '0'], { stdio: ['ignore', 'pipe', 'ignore'] });
+  const line = await new Promise((resolve) => createInterface({ input: sandbox.stdout }).once('line', resolve));
+  assert.match(line, /^listening on /);
+  base = line.slice('listening on '.length);
+});
+
+after(() => {
+  sandbox.kill();
+  rmSync(home, { recursive: true, force: true });
+});
+
+const serviceEnv = () => ({ PATH: process.env.PATH, HOME: home, VELMORA_API_URL: base, VELMORA_API_KEY: DEMO_KEY });
+
+async function control(method, path, payload) {
+  const answer = await fetch(base.slice(0, -'/api'.length) + path,
+    { method, body: payload === undefined ? undefined : JSON.stringify(payload) });
+  return answer.json();
+}
+
+async function connect(args = []) {
+  await control('POST', '/__reset', {});
+  const transport = new StdioClientTransport({ command: SERVER, args, env: serviceEnv(), stderr: 'pipe' });
+  const client = new Client({ name: 'velmora-budget-test', version: '1.0.0' });
+  await client.connect(transport);
+  return client;
+}
+
+async function withServer(args, body) {
+  const client = await connect(args);
+  try {
+    return await body(client);
+  } finally {
+    await client.close();
+  }
+}
+
+// The envelope of a result, checked to keep its text and its structured
+// content within `budget` and to say the same in both.
+function withinBudget(result, budget) {
+  const text = result.content[0];
+  assert.equal(text.type, 'text');
+  assert.ok(Buffer.byteLength(text.text) <= budget, `text of ${Buffer.byteLength(text.text)} bytes`);
+  const structured = Buffer.byteLength(JSON.stringify(result.structuredContent));
+  assert.ok(structured <= budget, `structured content of ${structured} bytes`);
+  assert.deepEqual(JSON.parse(text.text), result.structuredContent);
+  return result.structuredContent;
+}
+
+// Calls a listing again and again with the cursor each result hands on (the
+// continuation of a cut result, else the service's own where `nextCursor` says
+// so), and answers every row id in the order shown.
+async function walk(client, name, args, budget, next) {
+  const ids = [];
+  let cursor;
+  for (let calls = 1; calls <= 2000; calls++) {
+    const result = await client.callTool({ name, arguments: cursor === undefined ? args : { ...args, cursor } });
+    assert.equal(result.isError, undefined, JSON.stringify(result).slice(0, 400));
+    const shown = withinBudget(result, budget);
+    ids.push(...shown.data.rows.map((row) => row.id));
+    if (shown.meta.cut) {
+      assert.equal(shown.meta.cut.reason, 'maxResultBytes');
+      assert.equal(shown.meta.cut.maxResultBytes, budget);
+      assert.equal(shown.meta.cut.rowsShown, shown.data.rows.length);
+      assert.ok(shown.meta.cut.hint.includes(shown.meta.cut.cursor));
+      if ('nextCursor' in shown.data) assert.equal(shown.data.nextCursor, shown.meta.cut.cursor);
+    }
+    cursor = next(shown);
+    if (cursor === undefined) return { ids, calls };
+  }
+  assert.fail('the walk did not end');
+}
+
+const continuation = (shown) => shown.meta.cut?.cursor;
+const anyCursor = (shown) => shown.meta.cut?.cursor ?? shown.data.nextCursor ?? undefined;
+
+// Every Orders row in the service's order, from one result under a budget it fits in.
+async function allOrders() {
+  return withServer(['--max-result-bytes', '16777216'], async (client) => {
+    const whole = withinBudget(await client.callTool({ name: 'record_list', arguments: { tableId: ORDERS, all: true } }), 16777216);
+    assert.equal(whole.meta.cut, undefined);
+    assert.equal(whole.data.rows.length, 2500);
+    return whole.data.rows.map((row) => row.id);
+  });
+}
+
+test('a listing over the budget shows the rows that fit; its continuations show every row once, in order', async () => {
+  const reference = await allOrders();
+  const cases = [
+    { what: 'all: true at the smallest budget', budget: 4096, args: { tableId: ORDERS, all: true }, next: continuation },
+    { what: 'all: true at the default budget', budget: DEFAULT_BUDGET, args: { tableId: ORDERS, all: true }, next: continuation },
+    { what: 'pages of 200 at the default budget', budget: DEFAULT_BUDGET, args: { tableId: ORDERS, limit: 200 }, next: anyCursor },
+  ];
+  for (const c of cases) {
+    const flags = c.budget === DEFAULT_BUDGET ? [] : ['--max-result-bytes', String(c.budget)];
+    const { ids, calls } = await withServer(flags, (client) => walk(client, 'record_list', c.args, c.budget, c.next));
+    assert.deepEqual(ids, reference, c.what);
+    assert.ok(calls > 2500 * 400 / c.budget, `${c.what}: ${calls} calls`);
+  }
+});
+
+test('a numbered-page listing gains a cursor and is continued exactly once within its page', async () => {
+  await withServer(['--max-result-bytes', '4096'], async (client) => {
+    const { tools } = await client.listTools();
+    const byName = Object.fromEntries(tools.map((t) => [t.name, t]));
+    assert.equal(byName.table_list.inputSchema.properties.cursor.type, 'string');
+    // Thirty wide tables, made before the walk, so that the listing does not change under it.
+    for (let n = 0; n < 30; n++) {
+      const made = await client.callTool({ name: 'table_create',
+        arguments: { appId: APP, name: `Wide ${n}`, description: `${n} `.padEnd(500, 'd') } });
+      assert.equal(made.isError, undefined);
+    }
+    const args = { appId: APP, pageSize: 200 };
+    const { ids, calls } = await walk(client, 'table_list', args, 4096, continuation);
+    assert.ok(calls >= 4, `${calls} calls`);
+    assert.equal(ids.length, 33);
+    assert.equal(new Set(ids).size, 33);
+    const pageQueries = (await control('GET', '/__requests')).filter((r) => r.path.endsWith('/tables/page-query'));
+    assert.equal(pageQueries.length, calls);
+    // The continuation is the server's own: never sent to the service.
+    for (const query of pageQueries) assert.equal(JSON.parse(query.body).cursor, undefined);
+  });
+});
+
+test('a continued walk fetches only the pages its budget needs, and stops at the row bound with a continuation', async () => {
+  await withServer([], async (client) => {
+    // 60 pages of 200 rows of about 100 bytes: 12,000 rows, past the 10,000-row bound.
+    await control('POST', '/__script', [{ match: { path: '/open/v1/tables/*' },
+      pages: { pages: 60, rowsPerPage: 200, rowBytes: 100 }, times: -1 }]);
+    const sentCursors = async () => (await control('GET', '/__requests')).map((r) => JSON.parse(r.body).cursor ?? null);
+    let cursor;
+    let seen = 0;
+    for (let call = 0; call < 3; call++) {
+      const before = (await sentCursors()).length;
+      const args = { tableId: ORDERS, all: true, ...(cursor ? { cursor } : {}) };
+      const shown = withinBudget(await client.callTool({ name: 'record_list', arguments: args }), DEFAULT_BUDGET);
+      const fetched = (await sentCursors()).slice(before);
+      // 20 KB pages: the budget is full within the second page, and a
+      // continuation first fetches the page it stopped in again.
+      assert.ok(fetched.length <= 3, `call ${call} fetched ${fetched.length} pages`);
+      assert.equal(shown.data.rows[0].id, String(1900000000000000001n + BigInt(seen)));
+      seen += shown.data.rows.length;
+      cursor = shown.meta.cut.cursor;
+    }
+  });
+  await withServer(['--max-result-bytes', '16777216'], async (client) => {
+    await control('POST', '/__script', [{ match: { path: '/open/v1/tables/*' },
+      pages: { pages: 60, rowsPerPage: 200, rowBytes: 100 }, times: -1 }]);
+    const first = withinBudget(await client.callTool({ name: 'record_list', arguments: { tableId: ORDERS, all: true } }), 16777216);
+    assert.equal(first.data.rows.length, 10000);
+    assert.equal(first.meta.cut.rowsShown, 10000);
+    const rest = withinBudget(await client.callTool({ name: 'record_list',
+      arguments: { tableId: ORDERS, all: true, cursor: first.meta.cut.cursor } }), 16777216);
+    assert.equal(rest.meta.cut, undefined);
+    assert.equal(rest.data.rows.length, 2000);
+    assert.equal(rest.data.rows[0].id, '1900000000000010001');
+  });
+});
+
+test('a continuation used with other arguments, altered or foreign is refused and nothing is sent', async () => {
+  await withServer(['--max-result-bytes', '4096'], async (client) => {
+    const first = withinBudget(await client.callTool({ name: 'record_list', arguments: { tableId: ORDERS, limit: 50 } }), 4096);
+    const cursor = first.meta.cut.cursor;
+    assert.match(cursor, /^vmc1\.[A-Za-z0-9_-]+$/);
+    assert.ok(!cursor.includes(DEMO_KEY));
+    await control('POST', '/__reset', {});
+    const cases = [
+      { what: 'other arguments', name: 'record_list', args: { tableId: ORDERS, limit: 20, cursor } },
+      { what: 'another tool', name: 'view_list', args: { tableId: ORDERS, limit: 50, cursor } },
+      { what: 'altered', name: 'record_list', args: { tableId: ORDERS, limit: 50, cursor: cursor.slice(0, -2) + (cursor.endsWith('AA') ? 'BB' : 'AA') } },
+      { what: 'no continuation of this server', name: 'table_list', args: { appId: APP, cursor: 'page-2' } },
+    ];
+    for (const c of cases) {
+      const result = await client.callTool({ name: c.name, arguments: c.args });
+      assert.equal(result.isError, true, c.what);
+      const refused = withinBudget(result, 4096);
+      assert.equal(refused.error.code, 'INVALID_ARGUMENT', c.what);
+      assert.equal(refused.error.details.member, 'cursor', c.what);
+      assert.match(refused.error.message, /^cursor (belongs to another call|is malformed|is not a continuation)/, c.what);
+    }
+    assert.deepEqual(await control('GET', '/__requests'), []);
+  });
+});
+
+test('a large object is cut where it is largest, stays valid JSON within the budget, and says how to get it whole', async () => {
+  const options = Array.from({ length: 250 }, (_, n) => ({ id: `opt-${n}`, name: `Option ${n}` }));
+  const table = { id: ORDERS, name: 'Orders', description: '说明'.repeat(4000),
+    fields: [{ id: 'f1', options: [] }, { id: 'f2', options: [] }, { id: 'f3', options }] };
+  const cases = [
+    { what: 'a long list inside one element', budget: 4096,
+      script: { json: { code: 'OK', success: true, message: 'ok', data: table } },
+      leftOut: ['data.fields[2].options', 'data.description'] },
+    { what: 'a 20 MiB answer', budget: DEFAULT_BUDGET, script: { bodyBytes: 20971520 }, leftOut: ['data.padding'] },
+  ];
+  for (const c of cases) {
+    const flags = c.budget === DEFAULT_BUDGET ? [] : ['--max-result-bytes', String(c.budget)];
+    await withServer(flags, async (client) => {
+      await control('POST', '/__script', [{ match: { path: `/open/v1/tables/${ORDERS}` }, ...c.script }]);
+      const shown = withinBudget(await client.callTool({ name: 'table_get', arguments: { id: ORDERS } }), c.budget);
+      assert.equal(shown.ok, true, c.what);
+      const cut = shown.meta.cut;
+      assert.equal(cut.maxResultBytes, c.budget, c.what);
+      assert.deepEqual(cut.leftOut.map((entry) => entry.path).sort(), [...c.leftOut].sort(), c.what);
+      for (const entry of cut.leftOut) {
+        if (entry.path === 'data.fields[2].options') {
+          assert.equal(entry.total, 250);
+          assert.equal(shown.data.fields[2].options.length, entry.kept);
+          assert.deepEqual(shown.data.fields[2].options, options.slice(0, entry.kept));
+        } else {
+          assert.ok(entry.keptBytes < entry.totalBytes, c.what);
+        }
+      }
+      assert.match(cut.hint, /--result-dir/);
+      assert.match(cut.hint, /--max-result-bytes/);
+      assert.match(cut.hint, /select/);
+    });
+  }
+});
+
+test('--result-dir keeps a result over the budget whole in a private file the result links to', async () => {
+  const dir = join(home, 'results', 'kept');
+  await withServer(['--result-dir', dir], async (client) => {
+    assert.equal(lstatSync(dir).mode & 0o777, 0o700);
+    const result = await client.callTool({ name: 'record_list', arguments: { tableId: ORDERS, all: true } });
+    // The same call from the command line, with the same request ids from the service.
+    await control('POST', '/__reset', {});
+    const cli = spawnSync(CLI, ['record', 'list', '--table', ORDERS, '--all'], { env: serviceEnv(), maxBuffer: 64 << 20 });
+    assert.equal(cli.status, 0, String(cli.stderr));
+    const shown = withinBudget(result, DEFAULT_BUDGET);
+    const file = shown.meta.cut.file;
+    assert.equal(dirname(file), dir);
+    assert.ok(shown.meta.cut.hint.includes(file));
+    assert.equal(lstatSync(file).mode & 0o777, 0o600);
+    // What the command line prints for the same call, byte for byte.
+    assert.ok(readFileSync(file).equals(cli.stdout));
+    const link = result.content[1];
+    assert.deepEqual(Object.keys(link).sort(), ['mimeType', 'name', 'size', 'type', 'uri']);
+    assert.equal(link.type, 'resource_link');
+    assert.equal(fileURLToPath(link.uri), file);
+    assert.equal(link.mimeType, 'application/json');
+    assert.equal(link.size, cli.stdout.length);
+    // A continuation writes only what it fetched, and a result that fits writes nothing.
+    await client.callTool({ name: 'record_list', arguments: { tableId: ORDERS, all: true, cursor: shown.meta.cut.cursor } });
+    const small = await client.callTool({ name: 'record_list', arguments: { tableId: ORDERS, limit: 3 } });
+    assert.equal(small.content.length, 1);
+    assert.equal(small.structuredContent.meta.cut, undefined);
+    assert.equal(readdirSync(dir).length, 2);
+  });
+});
+
+test('the server refuses to start with a budget out of range or an unsafe --result-dir', () => {
+  const open = join(home, 'open');
+  mkdirSync(open);
+  chmodSync(open, 0o777);
+  const target = join(home, 'target');
+  mkdirSync(target, { mode: 0o700 });
+  const link = join(home, 'link');
+  symlinkSync(target, link);
+  const cases = [
+    { args: ['--max-result-bytes', '4095'], says: /--max-result-bytes必须为4096～16777216的整数/ },
+    { args: ['--max-result-bytes', '16777217'], says: /4096～16777216/ },
+    { args: ['--max-result-bytes', '32k'], says: /4096～16777216/ },
+    { args: ['--result-dir', open], says: /--result-dir .*组或其他用户可写/ },
+    { args: ['--result-dir', link], says: /--result-dir .*符号链接/ },
+    { args: ['--result-dir', join(home, 'link', 'inner')], says: null },
+  ];
+  for (const c of cases) {
+    const run = spawnSync(SERVER, c.args, { env: serviceEnv(), input: '' });
+    if (c.says === null) {
+      // Only the last element must not be a link: a directory made inside one is the user's choice.
+      assert.equal(run.status, 0, String(run.stderr));
+      continue;
+    }
+    assert.equal(run.status, 2, c.args.join(' '));
+    const line = JSON.parse(String(run.stderr));
+    assert.equal(line.error.code, 'INVALID_ARGUMENT');
+    assert.match(line.error.message, c.says);
+  }
+});

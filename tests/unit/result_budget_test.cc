@@ -1,0 +1,334 @@
+#include "mcp/result_budget.h"
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <string>
+#include <vector>
+
+#include "mcp/continuation.h"
+#include "mcp/result_cut.h"
+#include "platform/base64url.h"
+#include "platform/files.h"
+#include "platform/json_writer.h"
+#include "platform/stream.h"
+#include "json_support.h"
+
+namespace {
+
+const Era kCurrent{false, "2025-11-25"};
+const std::string kBinding = callBinding("record_list", decoded(R"({"tableId":"17","all":true})"));
+
+std::string text(const json::Value& value) { return json::write(value, json::Style::Compact); }
+
+// A row of about `bytes` bytes as compact JSON.
+json::Value row(int n, std::size_t bytes) {
+  json::Value values = json::Value::object();
+  values.set("f1", json::Value::string(std::string(bytes, 'x')));
+  json::Value r = json::Value::object();
+  r.set("id", json::Value::string(std::to_string(n)));
+  r.set("values", std::move(values));
+  return r;
+}
+
+json::Value rows(int from, int count, std::size_t bytes) {
+  json::Value list = json::Value::array();
+  for (int n = from; n < from + count; ++n) list.push(row(n, bytes));
+  return list;
+}
+
+// The result's text block, checked to be the structured content as written.
+json::Value shownEnvelope(const json::Value& result, std::size_t maxBytes) {
+  const json::Value& block = result.find("content")->items()[0];
+  EXPECT_LE(block.find("text")->text().size(), maxBytes);
+  EXPECT_LE(compactSize(*result.find("structuredContent")), maxBytes);
+  return decoded(std::string(block.find("text")->text()));
+}
+
+TEST(Base64url, RoundTripsAndReadsOnlyWhatItWrites) {
+  for (std::string bytes : {std::string(), std::string("f"), std::string("fo"), std::string("foo"),
+                            std::string("\xff\xfe\x00\x01", 4), std::string(300, '\x9c')}) {
+    std::string encoded = base64urlEncode(bytes);
+    EXPECT_EQ(encoded.find_first_of("+/="), std::string::npos) << encoded;
+    EXPECT_EQ(base64urlDecode(encoded), bytes) << encoded;
+  }
+  // Another alphabet, padding, an impossible length, and left-over bits that
+  // a second text could have for the same bytes.
+  for (const char* refused : {"Zm9v+w", "Zm9v/w", "Zg==", "Zm9vY", "Zh", "Zm9=", "Zm 9"}) {
+    EXPECT_FALSE(base64urlDecode(refused)) << refused;
+  }
+}
+
+TEST(Continuation, RoundTripsItsPositionAndIsBoundToTheCall) {
+  for (const Continuation& at : {Continuation{std::nullopt, 0}, Continuation{"c-2", 37},
+                                 Continuation{std::string(1000, 'z'), 10000}}) {
+    Result<Continuation> back = decodeContinuation(encodeContinuation(at, kBinding), kBinding);
+    ASSERT_TRUE(back.ok()) << back.failure().message;
+    EXPECT_EQ(back.value().serviceCursor, at.serviceCursor);
+    EXPECT_EQ(back.value().shown, at.shown);
+  }
+  // The cursor itself and the order of the members do not bind; every other
+  // argument and the tool do.
+  EXPECT_EQ(callBinding("record_list", decoded(R"({"all":true,"cursor":"vmc1.x","tableId":"17"})")), kBinding);
+  EXPECT_NE(callBinding("record_list", decoded(R"({"tableId":"18","all":true})")), kBinding);
+  EXPECT_NE(callBinding("record_list", decoded(R"({"tableId":"17"})")), kBinding);
+  EXPECT_NE(callBinding("field_list", decoded(R"({"tableId":"17","all":true})")), kBinding);
+}
+
+std::string prefixed(const std::string& json) { return std::string(kContinuationPrefix) + base64urlEncode(json); }
+
+TEST(Continuation, RefusesForeignTamperedOversizedAndMisboundValues) {
+  std::string b = R"("b":")" + kBinding + R"(")";
+  std::string valid = encodeContinuation({"c-2", 3}, kBinding);
+  std::string flipped = valid;
+  flipped[flipped.size() - 3] = flipped[flipped.size() - 3] == 'A' ? 'B' : 'A';
+  struct Case {
+    const char* what;
+    std::string cursor;
+  };
+  const Case cases[] = {
+      {"the service's own cursor", "page-2"},
+      {"another prefix", "vmc2." + valid.substr(kContinuationPrefix.size())},
+      {"not base64url", "vmc1.eyJi*"},
+      {"tampered bytes", flipped},
+      {"oversized", encodeContinuation({std::string(5000, 'c'), 0}, kBinding)},
+      {"another call", encodeContinuation({"c-2", 3}, callBinding("record_list", decoded(R"({"tableId":"18"})")))},
+      {"not JSON", prefixed("{\"b\":")},
+      {"not an object", prefixed("[1,2,3]")},
+      {"a member missing", prefixed("{" + b + R"(,"c":null})")},
+      {"a member more", prefixed("{" + b + R"(,"c":null,"s":0,"x":1})")},
+      {"a duplicate member", prefixed("{" + b + R"(,"c":null,"c":null})")},
+      {"a short binding", prefixed(R"({"b":"abc","c":null,"s":0})")},
+      {"an upper-case binding", prefixed(R"({"b":")" + std::string(32, 'A') + R"(","c":null,"s":0})")},
+      {"an empty service cursor", prefixed("{" + b + R"(,"c":"","s":0})")},
+      {"a number as service cursor", prefixed("{" + b + R"(,"c":5,"s":0})")},
+      {"a negative count", prefixed("{" + b + R"(,"c":null,"s":-1})")},
+      {"a count past the row bound", prefixed("{" + b + R"(,"c":null,"s":10001})")},
+      {"a fractional count", prefixed("{" + b + R"(,"c":null,"s":1.5})")},
+      {"a count as text", prefixed("{" + b + R"(,"c":null,"s":"1"})")},
+      {"nested too deep", prefixed("{" + b + R"(,"c":[[1]],"s":0})")},
+  };
+  for (const Case& c : cases) {
+    Result<Continuation> read = decodeContinuation(c.cursor, kBinding);
+    ASSERT_FALSE(read.ok()) << c.what;
+    EXPECT_EQ(read.failure().code, "INVALID_ARGUMENT") << c.what;
+    EXPECT_EQ(read.failure().details->find("member")->text(), "cursor") << c.what;
+  }
+}
+
+json::Value envelopeOf(json::Value data) {
+  json::Value envelope = json::Value::record();
+  envelope.set("ok", json::Value::boolean(true));
+  envelope.set("data", std::move(data));
+  envelope.set("meta", json::Value::object());
+  return envelope;
+}
+
+json::Value note() {
+  json::Value n = json::Value::object();
+  n.set("reason", json::Value::string("maxResultBytes"));
+  return n;
+}
+
+TEST(CutObject, ShortensTheLargestPartsUntilEveryBudgetFits) {
+  // Two arrays and a long string of multi-byte characters, all over budget.
+  json::Value data = json::Value::object();
+  json::Value options = json::Value::array();
+  for (int i = 0; i < 250; ++i) options.push(json::Value::string("option " + std::to_string(i)));
+  json::Value fields = json::Value::array();
+  for (int i = 0; i < 3; ++i) {
+    json::Value field = json::Value::object();
+    field.set("options", i == 2 ? options : json::Value::array());
+    fields.push(std::move(field));
+  }
+  data.set("fields", std::move(fields));
+  data.set("numbers", json::Value::array(std::vector<json::Value>(2000, json::Value::integer(7))));
+  std::string han;
+  for (int i = 0; i < 6000; ++i) han += "\xe6\xb1\x89";  // U+6C49
+  data.set("description", json::Value::string(han));
+  for (std::size_t budget : {std::size_t{4096}, std::size_t{6000}, std::size_t{16384}}) {
+    json::Value cut = cutObject(envelopeOf(data), budget, note());
+    std::string written = text(cut);
+    EXPECT_LE(written.size(), budget);
+    json::Value reread = decoded(written);
+    const json::Value& leftOut = *reread.find("meta")->find("cut")->find("leftOut");
+    ASSERT_FALSE(leftOut.items().empty());
+    for (const json::Value& entry : leftOut.items()) {
+      std::string path(entry.find("path")->text());
+      if (path == "data.fields[2].options") {
+        EXPECT_EQ(entry.find("total")->text(), "250");
+        EXPECT_EQ(entry.find("kept")->text(),
+                  std::to_string(reread.find("data")->find("fields")->items()[2].find("options")->items().size()));
+      } else if (path == "data.description") {
+        EXPECT_EQ(entry.find("totalBytes")->text(), std::to_string(han.size()));
+        // Cut at a character boundary.
+        EXPECT_EQ(std::stoul(std::string(entry.find("keptBytes")->text())) % 3, 0u);
+      } else {
+        EXPECT_EQ(path, "data.numbers");
+      }
+    }
+  }
+}
+
+TEST(CutObject, KeepsOnlyTheOutcomeAndTheNoteWhenTheMetaAloneIsOver) {
+  json::Value envelope = envelopeOf(rows(0, 50, 100));
+  envelope.find("meta")->set("schemaVersion", json::Value::string(std::string(5000, 'v')));
+  json::Value cut = cutObject(std::move(envelope), 4096, note());
+  EXPECT_LE(text(cut).size(), 4096u);
+  EXPECT_EQ(text(cut), R"({"ok":true,"data":null,"meta":{"cut":{"reason":"maxResultBytes"}}})");
+}
+
+struct NullStream : OutStream {
+  bool write(std::string_view) override { return true; }
+};
+
+// The listing of a call that followed two pages, the first fetched with no
+// cursor, the second with "c-2".
+ListingCall walked(std::size_t skip) {
+  ListingCall listing;
+  listing.tool = "record_list";
+  listing.binding = kBinding;
+  listing.skip = skip;
+  listing.all = true;
+  listing.pages = {{json::Value(), 10}, {json::Value::string("c-2"), 10}};
+  return listing;
+}
+
+CallOutcome listingOutcome(json::Value rowList, json::Value next) {
+  CallOutcome outcome;
+  outcome.response.data = json::Value::object();
+  outcome.response.data.set("rows", std::move(rowList));
+  outcome.response.data.set("nextCursor", std::move(next));
+  return outcome;
+}
+
+TEST(BudgetedResult, CutRowsResumeAtTheFirstRowNotShown) {
+  NullStream log;
+  ResultBudget budget{4096, ""};
+  struct Case {
+    const char* what;
+    std::size_t skip;
+    std::size_t rowBytes;
+    std::optional<std::string> cursor;  // of the page holding the first row not shown
+  };
+  const Case cases[] = {
+      {"within the first page", 0, 700, std::nullopt},
+      {"past a skip on the first page", 4, 700, std::nullopt},
+      {"into the second page", 8, 400, "c-2"},
+  };
+  for (const Case& c : cases) {
+    ListingCall listing = walked(c.skip);
+    // The service answers the pages whole; the rows shown before are skipped here.
+    json::Value all = rows(0, 20, c.rowBytes);
+    json::Value result = budgetedResult(listingOutcome(std::move(all), json::Value()), &listing, budget, kCurrent, log);
+    json::Value envelope = shownEnvelope(result, 4096);
+    ASSERT_TRUE(envelope.find("meta")->has("cut")) << text(result).substr(0, 600);
+    const json::Value& cut = *envelope.find("meta")->find("cut");
+    std::size_t shown = envelope.find("data")->find("rows")->items().size();
+    EXPECT_EQ(cut.find("rowsShown")->text(), std::to_string(shown)) << c.what;
+    EXPECT_GT(shown, 0u) << c.what;
+    EXPECT_EQ(envelope.find("data")->find("rows")->items()[0].find("id")->text(), std::to_string(c.skip)) << c.what;
+    // The service's cursor would skip the rows left out; the continuation stands in for it.
+    EXPECT_EQ(envelope.find("data")->find("nextCursor")->text(), cut.find("cursor")->text()) << c.what;
+    Result<Continuation> at = decodeContinuation(cut.find("cursor")->text(), kBinding);
+    ASSERT_TRUE(at.ok()) << c.what;
+    std::size_t next = c.skip + shown;
+    EXPECT_EQ(at.value().serviceCursor, c.cursor) << c.what;
+    EXPECT_EQ(at.value().shown, next % 10) << c.what;
+  }
+}
+
+TEST(BudgetedResult, AWalkStoppedForTheBudgetResumesAtTheServicesNextPage) {
+  NullStream log;
+  ListingCall listing = walked(0);
+  listing.pages.resize(1);
+  json::Value result = budgetedResult(listingOutcome(rows(0, 10, 20), json::Value::string("c-2")), &listing,
+                                      ResultBudget{4096, ""}, kCurrent, log);
+  json::Value envelope = shownEnvelope(result, 4096);
+  EXPECT_EQ(envelope.find("data")->find("rows")->items().size(), 10u);
+  Result<Continuation> at = decodeContinuation(envelope.find("meta")->find("cut")->find("cursor")->text(), kBinding);
+  ASSERT_TRUE(at.ok());
+  EXPECT_EQ(at.value().serviceCursor, "c-2");
+  EXPECT_EQ(at.value().shown, 0u);
+}
+
+TEST(BudgetedResult, ARowLargerThanTheBudgetIsShownCutSoEveryCallMakesProgress) {
+  NullStream log;
+  ListingCall listing = walked(0);
+  json::Value result = budgetedResult(listingOutcome(rows(0, 3, 9000), json::Value()), &listing,
+                                      ResultBudget{4096, ""}, kCurrent, log);
+  json::Value envelope = shownEnvelope(result, 4096);
+  const json::Value& cut = *envelope.find("meta")->find("cut");
+  EXPECT_EQ(cut.find("rowsShown")->text(), "1");
+  EXPECT_EQ(cut.find("leftOut")->items()[0].find("path")->text(), "data.rows[0].values.f1");
+  Result<Continuation> at = decodeContinuation(cut.find("cursor")->text(), kBinding);
+  ASSERT_TRUE(at.ok());
+  EXPECT_EQ(at.value().shown, 1u);
+}
+
+TEST(BudgetedResult, AResultThatFitsIsTheOneWithoutABudgetAndFailuresStayWithin) {
+  NullStream log;
+  CallOutcome small = listingOutcome(rows(0, 3, 10), json::Value::string("svc"));
+  EXPECT_EQ(text(budgetedResult(small, nullptr, ResultBudget{}, kCurrent, log)), text(toolResult(small, kCurrent)));
+  CallOutcome failed;
+  failed.response.failure = fail(Code::InvalidResponse, "bad");
+  failed.response.failure->details = json::Value::object();
+  failed.response.failure->details->set("body", json::Value::string(std::string(20000, 'b')));
+  json::Value result = budgetedResult(failed, nullptr, ResultBudget{4096, ""}, kCurrent, log);
+  EXPECT_TRUE(result.find("isError")->isTrue());
+  json::Value envelope = shownEnvelope(result, 4096);
+  EXPECT_EQ(envelope.find("error")->find("code")->text(), "INVALID_RESPONSE");
+  EXPECT_EQ(envelope.find("meta")->find("cut")->find("leftOut")->items()[0].find("path")->text(),
+            "error.details.body");
+}
+
+TEST(BudgetedResult, AResultKeptWholeIsWhatTheCommandLinePrintsAndIsLinkedWhereTheEraHasLinks) {
+  std::string pattern = testing::TempDir() + "velmora-kept-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  NullStream log;
+  ResultBudget budget{4096, pattern};
+  struct Case {
+    Era era;
+    bool linked;
+  };
+  const Case cases[] = {{Era{false, "2025-03-26"}, false}, {Era{false, "2025-06-18"}, true}, {Era{true, "2026-07-28"}, true}};
+  for (const Case& c : cases) {
+    CallOutcome outcome;
+    outcome.response.data = decoded(R"({"truncated":true,"big":")" + std::string(6000, 'b') + R"("})");
+    outcome.generatedKey = "generated-key-1";
+    json::Value result = budgetedResult(outcome, nullptr, budget, c.era, log);
+    const json::Value& content = *result.find("content");
+    json::Value envelope = decoded(std::string(content.items()[0].find("text")->text()));
+    std::string file(envelope.find("meta")->find("cut")->find("file")->text());
+    std::string kept;
+    FsError err;
+    ASSERT_TRUE(readRegularFile(file, 1 << 20, kept, &err)) << err.text;
+    // The server's own meta members are the command line's exit code and
+    // standard error, not its standard output.
+    EXPECT_EQ(kept, R"({"ok":true,"data":{"big":")" + std::string(6000, 'b') +
+                        R"(","truncated":true},"meta":{"cliVersion":"0.1.0","truncated":true}})" + "\n");
+    EntryStatus status;
+    ASSERT_TRUE(statNoFollow(file, status, &err));
+    EXPECT_EQ(status.permissions, 0600u);
+    ASSERT_EQ(content.items().size(), c.linked ? 2u : 1u) << c.era.version;
+    if (c.linked) {
+      const json::Value& link = content.items()[1];
+      EXPECT_EQ(link.find("type")->text(), "resource_link");
+      EXPECT_EQ(link.find("uri")->text(), "file://" + file);
+      EXPECT_EQ(link.find("size")->text(), std::to_string(kept.size()));
+    }
+  }
+  FsError err;
+  removeTree(pattern, &err);
+  // A directory gone meanwhile: the cut result stands without a file, and the log says why.
+  StringOutStream told;
+  CallOutcome outcome;
+  outcome.response.data = decoded(R"({"big":")" + std::string(6000, 'b') + R"("})");
+  json::Value result = budgetedResult(outcome, nullptr, budget, kCurrent, told);
+  json::Value envelope = shownEnvelope(result, 4096);
+  EXPECT_FALSE(envelope.find("meta")->find("cut")->has("file"));
+  EXPECT_NE(told.text.find("not kept in " + pattern), std::string::npos) << told.text;
+}
+
+}  // namespace
