@@ -20,7 +20,9 @@ build:
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=OFF
 	cmake --build build -j$(JOBS)
 
-# The pinned SDK client in tests/mcp drives velmora-mcp. A Node.js that brings
+# The tests labelled "mcp" (velmora-mcp's, whose reader thread and queue run
+# beside the message loop) run once more in a ThreadSanitizer build of just
+# the programs they drive. The pinned SDK client in tests/mcp drives velmora-mcp. A Node.js that brings
 # its own npm provides the npm package, so Debian's npm comes only when none is found.
 test:
 	@./scripts/install-deps $(BUILD_PACKAGES) $(TEST_PACKAGES) $(FUZZ_PACKAGES)
@@ -29,6 +31,9 @@ test:
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON -DVELMORA_WERROR=ON
 	cmake --build build-asan -j$(JOBS)
 	cd build-asan && ctest --output-on-failure -j$(JOBS)
+	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DVELMORA_TSAN=ON -DVELMORA_WERROR=ON
+	cmake --build build-tsan -j$(JOBS) --target velmora velmora-mcp mcp_unit_tests
+	./scripts/tsan-test build-tsan $(JOBS)
 	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$(FUZZ_SECONDS)
 
 demo: build
@@ -63,4 +68,4 @@ fuzz:
 	./scripts/fuzz build-fuzz $(FUZZ_SECONDS)
 
 clean:
-	rm -rf build build-asan build-bench build-fuzz
+	rm -rf build build-asan build-tsan build-bench build-fuzz
