@@ -42,14 +42,22 @@ demo: build
 
 # `make install` records what it put under $(DESTDIR)$(PREFIX) in a manifest
 # there, from the manifest of its own component; `make uninstall` with the
-# same PREFIX and DESTDIR removes exactly those files.
+# same PREFIX and DESTDIR removes exactly those files, and the directories
+# only velmora has once they are empty. Without the manifest it removes
+# nothing and says so in one line.
+INSTALL_RECORD := share/velmora/install_manifest.txt
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)" --component velmora
-	cmake -DACTION=record -DPREFIX="$(PREFIX)" -DDESTDIR="$(DESTDIR)" \
+	cmake -DACTION=record -DPREFIX="$(PREFIX)" -DDESTDIR="$(DESTDIR)" -DRECORD=$(INSTALL_RECORD) \
 	      -DINSTALLED=build/install_manifest_velmora.txt -P cmake/install_manifest.cmake
 
 uninstall:
-	cmake -DACTION=uninstall -DPREFIX="$(PREFIX)" -DDESTDIR="$(DESTDIR)" -P cmake/install_manifest.cmake
+	@test -f "$(DESTDIR)$(PREFIX)/$(INSTALL_RECORD)" || { echo "make uninstall: there is no install manifest \
+	$(DESTDIR)$(PREFIX)/$(INSTALL_RECORD), so nothing is removed: nothing was installed into $(DESTDIR)$(PREFIX) \
+	by make install, or it was uninstalled already; give the PREFIX and DESTDIR that make install was given." >&2; \
+	exit 1; }
+	cmake -DACTION=uninstall -DPREFIX="$(PREFIX)" -DDESTDIR="$(DESTDIR)" -DRECORD=$(INSTALL_RECORD) \
+	      -P cmake/install_manifest.cmake
 
 package: build
 	@./scripts/install-deps $(PACKAGE_PACKAGES)
