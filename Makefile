@@ -20,10 +20,11 @@ build:
 	cmake -S . -B build -DCMAKE_BUILD_TYPE=Release -DVELMORA_TESTS=OFF
 	cmake --build build -j$(JOBS)
 
+# The pinned SDK client in tests/mcp drives velmora-mcp. A Node.js that brings
+# its own npm provides the npm package, so Debian's npm comes only when none is found.
 # The tests labelled "mcp" (velmora-mcp's, whose reader thread and queue run
 # beside the message loop) run once more in a ThreadSanitizer build of just
-# the programs they drive. The pinned SDK client in tests/mcp drives velmora-mcp. A Node.js that brings
-# its own npm provides the npm package, so Debian's npm comes only when none is found.
+# the programs they drive.
 test:
 	@./scripts/install-deps $(BUILD_PACKAGES) $(TEST_PACKAGES) $(FUZZ_PACKAGES)
 	@command -v npm >/dev/null || ./scripts/install-deps npm
