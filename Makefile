@@ -22,6 +22,9 @@ build:
 
 # The pinned SDK client in tests/mcp drives velmora-mcp. A Node.js that brings
 # its own npm provides the npm package, so Debian's npm comes only when none is found.
+# The tests labelled "mcp" (velmora-mcp's, whose reader thread and queue run
+# beside the message loop) run once more in a ThreadSanitizer build of just
+# the programs they drive.
 test:
 	@./scripts/install-deps $(BUILD_PACKAGES) $(TEST_PACKAGES) $(FUZZ_PACKAGES)
 	@command -v npm >/dev/null || ./scripts/install-deps npm
@@ -29,6 +32,9 @@ test:
 	cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=Debug -DVELMORA_SANITIZE=ON -DVELMORA_WERROR=ON
 	cmake --build build-asan -j$(JOBS)
 	cd build-asan && ctest --output-on-failure -j$(JOBS)
+	cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Debug -DVELMORA_TSAN=ON -DVELMORA_WERROR=ON
+	cmake --build build-tsan -j$(JOBS) --target velmora velmora-mcp mcp_unit_tests
+	./scripts/tsan-test build-tsan $(JOBS)
 	$(MAKE) --no-print-directory fuzz FUZZ_SECONDS=$(FUZZ_SECONDS)
 
 demo: build
@@ -37,14 +43,22 @@ demo: build
 
 # `make install` records what it put under $(DESTDIR)$(PREFIX) in a manifest
 # there, from the manifest of its own component; `make uninstall` with the
-# same PREFIX and DESTDIR removes exactly those files.
+# same PREFIX and DESTDIR removes exactly those files, and the directories
+# only velmora has once they are empty. Without the manifest it removes
+# nothing and says so in one line.
+INSTALL_RECORD := share/velmora/install_manifest.txt
 install: build
 	DESTDIR="$(DESTDIR)" cmake --install build --prefix "$(PREFIX)" --component velmora
-	cmake -DACTION=record -DPREFIX="$(PREFIX)" -DDESTDIR="$(DESTDIR)" \
+	cmake -DACTION=record -DPREFIX="$(PREFIX)" -DDESTDIR="$(DESTDIR)" -DRECORD=$(INSTALL_RECORD) \
 	      -DINSTALLED=build/install_manifest_velmora.txt -P cmake/install_manifest.cmake
 
 uninstall:
-	cmake -DACTION=uninstall -DPREFIX="$(PREFIX)" -DDESTDIR="$(DESTDIR)" -P cmake/install_manifest.cmake
+	@test -f "$(DESTDIR)$(PREFIX)/$(INSTALL_RECORD)" || { echo "make uninstall: there is no install manifest \
+	$(DESTDIR)$(PREFIX)/$(INSTALL_RECORD), so nothing is removed: nothing was installed into $(DESTDIR)$(PREFIX) \
+	by make install, or it was uninstalled already; give the PREFIX and DESTDIR that make install was given." >&2; \
+	exit 1; }
+	cmake -DACTION=uninstall -DPREFIX="$(PREFIX)" -DDESTDIR="$(DESTDIR)" -DRECORD=$(INSTALL_RECORD) \
+	      -P cmake/install_manifest.cmake
 
 package: build
 	@./scripts/install-deps $(PACKAGE_PACKAGES)
@@ -63,4 +77,4 @@ fuzz:
 	./scripts/fuzz build-fuzz $(FUZZ_SECONDS)
 
 clean:
-	rm -rf build build-asan build-bench build-fuzz
+	rm -rf build build-asan build-tsan build-bench build-fuzz

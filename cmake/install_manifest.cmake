@@ -1,23 +1,28 @@
 # The record `make install` keeps of the files it put under an install root
 # ($DESTDIR$PREFIX), and `make uninstall`, which removes those files and no
 # others. Run as `cmake -DACTION=record|uninstall -DPREFIX=<prefix>
-# [-DDESTDIR=<dir>] -P`; record also takes INSTALLED, the manifest
+# [-DDESTDIR=<dir>] -DRECORD=<path> -P`, RECORD being where the record lives
+# relative to the root; record also takes INSTALLED, the manifest
 # `cmake --install` has just written, whose paths are under PREFIX (CMake
-# leaves DESTDIR out of them).
+# leaves DESTDIR out of them). Uninstall expects the record to be there: the
+# Makefile says so in one line when it is not.
 #
 # The record lives under the root itself, one per root, with paths relative to
 # it: installs into several roots keep one each, neither the build's own
 # manifests nor a rebuilt or cleaned build tree can change it, and uninstall
 # never reaches outside the root it is given.
 cmake_minimum_required(VERSION 3.25)
-set(MANIFEST_PATH share/velmora/install_manifest.txt)
 
 if(NOT IS_ABSOLUTE "${PREFIX}")
   message(FATAL_ERROR "PREFIX \"${PREFIX}\" is not an absolute path")
 endif()
 cmake_path(SET prefix NORMALIZE "${PREFIX}/")
 cmake_path(SET root NORMALIZE "${DESTDIR}${prefix}")
-set(manifest "${root}${MANIFEST_PATH}")
+set(manifest "${root}${RECORD}")
+# Directories no other package shares, removed with the last file in them:
+# the documentation directory named after the project, and the record's own.
+cmake_path(GET RECORD PARENT_PATH record_dir)
+set(OWN_DIRECTORIES share/doc/velmora "${record_dir}")
 
 # The lines of a file, as a list; none for a missing file.
 function(read_lines file out)
@@ -52,12 +57,6 @@ if(ACTION STREQUAL "record")
   message(STATUS "Recorded for make uninstall: ${manifest}")
 
 elseif(ACTION STREQUAL "uninstall")
-  if(NOT EXISTS "${manifest}")
-    message(FATAL_ERROR
-      "make uninstall: there is no install manifest ${manifest}, so nothing is removed. "
-      "Nothing was installed into ${root} by make install, or it was uninstalled "
-      "already; give the PREFIX and DESTDIR that make install was given.")
-  endif()
   read_lines("${manifest}" listed)
   set(removed 0)
   foreach(path IN LISTS listed)
@@ -82,8 +81,20 @@ elseif(ACTION STREQUAL "uninstall")
     endif()
   endforeach()
   file(REMOVE "${manifest}")
-  # Directories stay: they may hold other files or have been there before.
-  message(STATUS "Removed ${removed} files and the install manifest under ${root}; directories are left in place")
+  # Other directories stay: they may hold other files or have been there
+  # before. rmdir removes only an empty one.
+  foreach(dir IN LISTS OWN_DIRECTORIES)
+    set(dir "${root}${dir}")
+    if(IS_DIRECTORY "${dir}" AND NOT IS_SYMLINK "${dir}")
+      execute_process(COMMAND rmdir -- "${dir}" RESULT_VARIABLE kept OUTPUT_QUIET ERROR_QUIET)
+      if(kept)
+        message(STATUS "Kept, not empty: ${dir}")
+      else()
+        message(STATUS "Removed: ${dir}")
+      endif()
+    endif()
+  endforeach()
+  message(STATUS "Removed ${removed} files and the install manifest under ${root}; other directories are left in place")
 
 else()
   message(FATAL_ERROR "ACTION is record or uninstall, not \"${ACTION}\"")

@@ -323,7 +323,7 @@ std::vector<FlagUse> serverOptions() {
 
 std::string synopsis() {
   std::string flags;
-  for (const FlagUse& option : serverOptions()) flags += "[" + flagTag(option) + "]\n";
+  for (const FlagUse& option : serverOptions()) flags.append("[").append(flagTag(option)).append("]\n");
   return flags;
 }
 

@@ -145,7 +145,8 @@ std::string wrappedLine(const std::string& text) {
       out += line + "\n";
       line.clear();
     }
-    line += (line.empty() ? "" : " ") + std::string(word);
+    if (!line.empty()) line += ' ';
+    line += word;
   }
   return out + line + "\n";
 }

@@ -23,7 +23,7 @@ static_assert(kMaxMessageBytes <= kMaxQueuedBytes, "an empty queue must take any
 
 // How a cancellation names a request. A string id and a number id with the
 // same text name different requests, as their values differ.
-std::string idKey(const json::Value& id) { return (id.isString() ? "s" : "n") + std::string(id.text()); }
+std::string idKey(const json::Value& id) { return std::string(id.isString() ? "s" : "n").append(id.text()); }
 
 // The key of the request on `line` that a cancellation could drop while it
 // waits: an object with a method and an id a request may carry.

@@ -1,6 +1,7 @@
 """`make install` and `make uninstall` as a user runs them: uninstall removes
 exactly the files install put under $DESTDIR$PREFIX, read from the record
-install keeps there, whatever was installed elsewhere or packaged in between."""
+install keeps there, whatever was installed elsewhere or packaged in between,
+and the directories only velmora has once they are empty."""
 
 import os
 import shutil
@@ -12,6 +13,7 @@ from cli_support import BIN, SOURCE
 
 BUILD = os.environ.get("VELMORA_BUILD") or os.path.dirname(BIN)
 RECORD = "share/velmora/install_manifest.txt"
+OWN_DIRECTORIES = ("share/velmora", "share/doc/velmora")
 INSTALLED = {"bin/velmora", "bin/velmora-mcp", "share/man/man1/velmora.1", "share/man/man1/velmora-mcp.1",
              "share/bash-completion/completions/velmora", "share/zsh/vendor-completions/_velmora",
              "share/fish/vendor_completions.d/velmora.fish", "share/doc/velmora/README.md",
@@ -69,14 +71,17 @@ class MakeInstall(unittest.TestCase):
     def test_uninstall_removes_what_install_put_there(self):
         """Two roots, a staged one and the home one of the README, with a
         package built after both installs: each uninstall removes its own
-        files and leaves the other root and files it did not install."""
+        files and leaves the other root and files it did not install. Of the
+        directories, it removes only velmora's own, and those only when
+        empty."""
         stage = os.path.join(self.dir, "stage")
         staged = os.path.join(stage, "usr/local")
         home = os.path.join(self.home, ".local")
         write(os.path.join(staged, "bin/other"), "not velmora's")
         self.install("/usr/local", stage)
+        write(os.path.join(staged, "share/doc/velmora/notes"), "the user's own")
         self.install(home)
-        self.assertEqual(files_under(staged), INSTALLED | {RECORD, "bin/other"})
+        self.assertEqual(files_under(staged), INSTALLED | {RECORD, "bin/other", "share/doc/velmora/notes"})
         self.assertEqual(files_under(home), INSTALLED | {RECORD})
         if shutil.which("cpack"):
             # What `make package` runs; it rewrites the build's own manifests.
@@ -85,13 +90,21 @@ class MakeInstall(unittest.TestCase):
                            check=True, capture_output=True, timeout=300)
 
         out = self.uninstall("/usr/local", stage)
-        self.assertEqual(files_under(staged), {"bin/other"})
+        self.assertEqual(files_under(staged), {"bin/other", "share/doc/velmora/notes"})
         self.assertEqual(files_under(home), INSTALLED | {RECORD})
         for path in INSTALLED:
             self.assertIn("-- Removed: " + os.path.join(staged, path) + "\n", out)
+        self.assertIn("-- Kept, not empty: " + os.path.join(staged, "share/doc/velmora") + "\n", out)
+        self.assertFalse(os.path.exists(os.path.join(staged, "share/velmora")))
 
-        self.uninstall(home)
+        out = self.uninstall(home)
         self.assertEqual(files_under(home), set())
+        for path in OWN_DIRECTORIES:
+            self.assertIn("-- Removed: " + os.path.join(home, path) + "\n", out)
+            self.assertFalse(os.path.exists(os.path.join(home, path)))
+        # Directories other packages share stay, empty or not.
+        for path in ("bin", "share/doc", "share/man/man1"):
+            self.assertTrue(os.path.isdir(os.path.join(home, path)), path)
 
     def test_uninstall_without_a_record_fails_and_removes_nothing(self):
         root = os.path.join(self.dir, "root")
@@ -106,9 +119,12 @@ class MakeInstall(unittest.TestCase):
     def assertNoRecordAt(self, root):
         proc = self.make("uninstall", root)
         self.assertNotEqual(proc.returncode, 0)
-        message = proc.stderr.replace("\n  ", " ")
+        # One line of its own, then make's note of the failed target.
+        message, *rest = proc.stderr.splitlines()
         self.assertIn("there is no install manifest " + os.path.join(root, RECORD) + ", so nothing is removed",
                       message)
+        self.assertEqual([line for line in rest if not line.startswith("make: ***")], [], proc.stderr)
+        self.assertNotIn("CMake", proc.stderr)
 
     def test_record_across_reinstalls_and_changes_after_install(self):
         """A reinstall keeps the files of the earlier install on the record; a

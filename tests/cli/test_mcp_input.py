@@ -19,6 +19,11 @@ FLOOD_BYTES = 100 * MIB
 # bookkeeping. A queue bounded by its count alone would hold 64 MiB of the
 # lines below; one without a bound all of them.
 PEAK_GROWTH_LIMIT = 40 * MIB
+# ThreadSanitizer keeps a shadow of about four bytes for every byte the server
+# touches, so that the bound there is five times as high: still far below
+# what an unbounded queue would hold.
+if os.environ.get("VELMORA_TSAN"):
+    PEAK_GROWTH_LIMIT *= 5
 # Behind waiting calls and a full queue the writer can be ahead by the
 # thousand calls that wait, the queue's thousand messages and what the pipe
 # and the reader hold: a few thousand short lines.
