@@ -14,43 +14,34 @@ namespace {
 // never turned into one (the type check refuses it first).
 std::string idText(const json::Value& value) { return value.isString() ? std::string(value.text()) : std::string(); }
 
-// What the command line's failure texts ask for by its flags, said in tool
-// arguments. The texts stay the command line's own; the hint goes beside them.
-struct FlagHint {
-  Code code;
-  std::string_view says;
-  const char* hint;
-};
-
-constexpr FlagHint kFlagHints[] = {
-    {Code::ConfirmationRequired, "--yes",
-     "Revokes or deletes: check the target, then repeat the call with confirm: true. Nothing was sent."},
-    {Code::InvalidArgument, "--all", "all: true follows pages of record_list only; leave it out here."},
-    {Code::UnsupportedOperation, "dry-run", "This tool cannot preview: leave dryRun out."},
-    {Code::InvalidArgument, "不接受 --id", "This tool takes no id argument."},
-    {Code::InvalidArgument, "--id", "Pass id: the id string the tool description names (1-128 of A-Za-z0-9_-)."},
-    {Code::InvalidArgument, "--table", "Pass tableId: a table id string from table_list."},
-    {Code::CredentialInvalid, "auth login",
-     "This server has no usable credential. Whoever starts it sets VELMORA_API_KEY or logs in with velmora auth "
-     "login; tool arguments never carry one."},
-};
-
-// The hint in tool arguments for a failure, or empty.
-std::string mcpHint(const Failure& shown) {
-  const json::Value* outcome = shown.details ? shown.details->find("outcome") : nullptr;
-  if (outcome != nullptr && outcome->isString() && outcome->text() == "UNKNOWN") {
-    const json::Value* key = shown.details->find("idempotencyKey");
-    std::string hint = "The write may or may not have happened: read the resource back, and repeat it only if it "
-                       "did not";
-    if (key != nullptr && key->isString() && !key->text().empty()) {
-      hint += ", with idempotencyKey \"" + std::string(key->text()) + "\"";
-    }
-    return hint + ".";
+// What an unknown outcome asks, with the key the write was sent with, when it
+// had one.
+std::string checkThenRepeatHint(const Failure& shown) {
+  std::string hint = "The write may or may not have happened: read the resource back, and repeat it only if it did "
+                     "not";
+  const json::Value* key = shown.details ? shown.details->find("idempotencyKey") : nullptr;
+  if (key != nullptr && key->isString() && !key->text().empty()) {
+    hint += ", with idempotencyKey \"" + std::string(key->text()) + "\"";
   }
-  for (const FlagHint& entry : kFlagHints) {
-    if (shown.code == failureCode(entry.code).text && shown.message.find(entry.says) != std::string::npos) {
-      return entry.hint;
-    }
+  return hint + ".";
+}
+
+// A failure's remedy said in tool arguments, or empty; the command line's
+// message, which stays as it is beside the hint, says it in its flags.
+std::string mcpHint(const Failure& shown) {
+  switch (shown.remedy) {
+    case Remedy::None: return std::string();
+    case Remedy::Confirm:
+      return "Revokes or deletes: check the target, then repeat the call with confirm: true. Nothing was sent.";
+    case Remedy::NoAllPages: return "all: true follows pages of record_list only; leave it out here.";
+    case Remedy::NoDryRun: return "This tool cannot preview: leave dryRun out.";
+    case Remedy::NoId: return "This tool takes no id argument.";
+    case Remedy::PassId: return "Pass id: the id string the tool description names (1-128 of A-Za-z0-9_-).";
+    case Remedy::PassTable: return "Pass tableId: a table id string from table_list.";
+    case Remedy::LogIn:
+      return "This server has no usable credential. Whoever starts it sets VELMORA_API_KEY or logs in with velmora "
+             "auth login; tool arguments never carry one.";
+    case Remedy::CheckThenRepeat: return checkThenRepeatHint(shown);
   }
   return std::string();
 }

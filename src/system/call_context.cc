@@ -89,7 +89,7 @@ Result<CallContext> resolveCallContext(const CallSettings& settings) {
   context.credential = environmentCredential(env).value;
   if (context.credential.empty() &&
       keyringGet(credentialID(name.value(), context.profile), context.credential) != Stored::Done) {
-    return fail(Code::CredentialInvalid, "系统凭据库中没有可用登录，请auth login或使用受绑定环境变量");
+    return fail(Code::CredentialInvalid, "系统凭据库中没有可用登录，请auth login或使用受绑定环境变量", Remedy::LogIn);
   }
   if (!validCredential(context.profile, context.credential)) {
     return fail(Code::CredentialInvalid, "凭据格式或类型无效");

@@ -2,9 +2,11 @@
 
 #include <cerrno>
 
-Failure fail(Code code, std::string message) {
+Failure fail(Code code, std::string message, Remedy remedy) {
   const FailureCode& entry = failureCode(code);
-  return answerFailure(std::string(entry.text), entry.exit, std::move(message));
+  Failure f = answerFailure(std::string(entry.text), entry.exit, std::move(message));
+  f.remedy = remedy;
+  return f;
 }
 
 Failure answerFailure(std::string code, Exit exit, std::string message) {

@@ -123,6 +123,21 @@ inline constexpr StatusExit kStatusExits[] = {
 };
 Exit statusExit(long status);
 
+// What the caller must do before the same call can succeed, named where the
+// failure is made. Each front end says it in its own words: the command
+// line's message names its flags, velmora-mcp's hint the tool arguments.
+enum class Remedy : std::uint8_t {
+  None,
+  Confirm,          // confirm a call that revokes or deletes
+  NoAllPages,       // leave out following all pages
+  NoDryRun,         // leave out the dry run
+  NoId,             // leave out the id
+  PassId,           // give a valid id
+  PassTable,        // give a valid table id
+  LogIn,            // give the program a credential
+  CheckThenRepeat,  // read back whether the write happened; repeat it only if not, with its key
+};
+
 // Every way a command can fail, travelling up to the one error writer. This
 // is the one error shape of the system and its front ends: a step returns
 // `MaybeFailure` (nothing on success) or a `Result<T>` (a value or the failure
@@ -138,6 +153,7 @@ struct Failure {
   // A plain error from below the system layer (file system, store, bundle):
   // its text is for the program only and is reported as "LOCAL_ERROR".
   bool plain = false;
+  Remedy remedy = Remedy::None;
 };
 
 using MaybeFailure = std::optional<Failure>;
@@ -159,7 +175,7 @@ class Result {
   std::variant<T, Failure> state_;
 };
 
-Failure fail(Code code, std::string message);
+Failure fail(Code code, std::string message, Remedy remedy = Remedy::None);
 
 // A failure whose exit code comes from the HTTP status of the service's
 // answer, with a code of the table or one the service sent.

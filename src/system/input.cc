@@ -41,7 +41,7 @@ void namedFillingFlag(Failure& failure) {
 Result<std::string> fillPath(const Operation& operation, const PathValues& values) {
   const std::string& templatePath = operation.path;
   if (!values.id.empty() && templatePath.find("{id}") == std::string::npos) {
-    return fail(Code::InvalidArgument, "此命令不接受 --id");
+    return fail(Code::InvalidArgument, "此命令不接受 --id", Remedy::NoId);
   }
   std::string path = templatePath;
   if (auto names = pathParams(templatePath)) {
@@ -49,7 +49,8 @@ Result<std::string> fillPath(const Operation& operation, const PathValues& value
       bool table = name == "tableId";
       const std::string& value = table ? values.table : values.id;
       if (!isNameOf(value, 1, 128)) {
-        return fail(Code::InvalidArgument, std::string("必须提供有效路径参数 --") + (table ? "table" : "id"));
+        return fail(Code::InvalidArgument, std::string("必须提供有效路径参数 --") + (table ? "table" : "id"),
+                    table ? Remedy::PassTable : Remedy::PassId);
       }
       replaceAll(path, "{" + name + "}", value);
     }

@@ -78,11 +78,13 @@ bool allowsAllPages(const Operation& op) { return op.rules.allPages; }
 
 MaybeFailure policy(const Operation& op, const RunControls& controls) {
   if (needsConfirmation(op) && !controls.confirmed) {
-    return fail(Code::ConfirmationRequired, "此操作会撤销或删除资源，请核对后显式传入 --yes");
+    return fail(Code::ConfirmationRequired, "此操作会撤销或删除资源，请核对后显式传入 --yes", Remedy::Confirm);
   }
-  if (controls.all && !allowsAllPages(op)) return fail(Code::InvalidArgument, "--all仅支持record list");
+  if (controls.all && !allowsAllPages(op)) {
+    return fail(Code::InvalidArgument, "--all仅支持record list", Remedy::NoAllPages);
+  }
   if (controls.dryRun && !allowsDryRun(op)) {
-    return fail(Code::UnsupportedOperation, "此命令不支持dry-run");
+    return fail(Code::UnsupportedOperation, "此命令不支持dry-run", Remedy::NoDryRun);
   }
   return std::nullopt;
 }

@@ -45,6 +45,7 @@ Failure unanswered(const ServiceCall& call, const HttpResponse& response, const 
   if (call.operation.write) {
     details.set("outcome", json::Value::string("UNKNOWN"));
     details.set("idempotencyKey", json::Value::string(call.idempotencyKey));
+    f.remedy = Remedy::CheckThenRepeat;
   }
   if (!details.members().empty()) f.details = std::move(details);
   return f;

@@ -1,7 +1,18 @@
 #include "mcp/bridge.h"
 
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <set>
+
+#include "system/call_context.h"
+#include "system/credential_store.h"
 #include "system/input.h"
 #include "system/pipeline.h"
 #include "mcp/tools.h"
@@ -127,34 +138,100 @@ Failure pathRefusal(const char* command, PathValues values) {
   return path.ok() ? fail(Code::LocalError, "none") : path.failure();
 }
 
-TEST(ToolResult, HintsSayInToolArgumentsWhatTheCommandLineAsksOfItsFlags) {
-  // The failures come from the shared steps themselves, so that a change of
-  // their wording that the hints no longer recognise shows here.
+// A run with no credential: none in the environment, and the store finds none.
+Failure withoutCredential() {
+  std::string dir = (std::filesystem::temp_directory_path() / "velmora-remedy-XXXXXX").string();
+  EXPECT_NE(::mkdtemp(dir.data()), nullptr);
+  Environment env;
+  env.configDir = dir;
+  auto storeLookup = keyringGet;
+  keyringGet = [](const std::string&, std::string&) { return Stored::NotFound; };
+  Options options;
+  StringOutStream traceLog;
+  Cancellation cancel;
+  Result<CallContext> context = resolveCallContext({options, env, traceLog, cancel});
+  keyringGet = storeLookup;
+  std::filesystem::remove_all(dir);
+  EXPECT_FALSE(context.ok());
+  return context.ok() ? fail(Code::LocalError, "none") : context.failure();
+}
+
+// A local port nothing listens on: bound once, then released.
+int closedPort() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), size), 0);
+  EXPECT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size), 0);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+// A call sent where nothing listens, with `key` as its idempotency key.
+Failure unanswered(const char* command, PathValues values, const std::string& key) {
+  const Operation& operation = *findOperation(command);
+  Cancellation cancel;
+  PreparedCall call;
+  call.operation = &operation;
+  call.input = {decoded(R"({"values":{}})"), fillPath(operation, values).value()};
+  call.context.profile.baseUrl = "http://127.0.0.1:" + std::to_string(closedPort()) + "/api";
+  call.context.timeout = std::chrono::seconds(30);
+  call.context.cancel = &cancel;
+  call.key.key = key;
+  Response response = perform(call);
+  EXPECT_TRUE(response.failure) << command;
+  return response.failure.value_or(fail(Code::LocalError, "none"));
+}
+
+TEST(ToolResult, EachRemedyIsNamedWhereItsFailureIsMadeAndHintedInToolArguments) {
+  // The failures come from the shared steps themselves, so that a step that
+  // stops naming its remedy shows here.
   struct Case {
+    const char* name;
     Failure failure;
-    const char* hint;  // a piece of it; "" for none
+    Remedy remedy;
+    const char* hint;  // "" for none
   };
-  Failure unknown = fail(Code::NetworkError, "x");
-  unknown.details = decoded(R"({"outcome":"UNKNOWN","idempotencyKey":"key-0123456789"})");
-  for (const Case& c : std::vector<Case>{
-           {refusal("key revoke-self", {}), "confirm: true"},
-           {refusal("table list", {false, false, true, ""}), "all: true follows pages of record_list only"},
-           {refusal("key revoke-self", {true, true, false, ""}), "leave dryRun out"},
-           {pathRefusal("record get", {"", "17"}), "Pass id"},
-           {pathRefusal("record list", {"", ""}), "Pass tableId"},
-           {pathRefusal("record list", {"5", "17"}), "takes no id"},
-           {unknown, "with idempotencyKey \"key-0123456789\""},
-           {fail(Code::InvalidArgument, "缺少必填字段 values"), ""},
-       }) {
-    SCOPED_TRACE(c.failure.message);
-    std::string hint = hintOf(c.failure);
-    if (std::string(c.hint).empty()) {
-      EXPECT_EQ(hint, "");
-    } else {
-      EXPECT_NE(hint.find(c.hint), std::string::npos) << hint;
-      EXPECT_EQ(hint.find("--"), std::string::npos) << hint;
-    }
+  const std::vector<Case> cases = {
+      {"destructive", refusal("key revoke-self", {}), Remedy::Confirm,
+       "Revokes or deletes: check the target, then repeat the call with confirm: true. Nothing was sent."},
+      {"all pages", refusal("table list", {false, false, true, ""}), Remedy::NoAllPages,
+       "all: true follows pages of record_list only; leave it out here."},
+      {"dry run", refusal("key revoke-self", {true, true, false, ""}), Remedy::NoDryRun,
+       "This tool cannot preview: leave dryRun out."},
+      {"id where none is taken", pathRefusal("record list", {"5", "17"}), Remedy::NoId,
+       "This tool takes no id argument."},
+      {"no id", pathRefusal("record get", {"", "17"}), Remedy::PassId,
+       "Pass id: the id string the tool description names (1-128 of A-Za-z0-9_-)."},
+      {"id with a slash", pathRefusal("record get", {"1/2", "17"}), Remedy::PassId,
+       "Pass id: the id string the tool description names (1-128 of A-Za-z0-9_-)."},
+      {"no table", pathRefusal("record list", {"", ""}), Remedy::PassTable,
+       "Pass tableId: a table id string from table_list."},
+      {"no credential", withoutCredential(), Remedy::LogIn,
+       "This server has no usable credential. Whoever starts it sets VELMORA_API_KEY or logs in with velmora auth "
+       "login; tool arguments never carry one."},
+      {"unanswered write", unanswered("record create", {"", "7"}, "key-0123456789"), Remedy::CheckThenRepeat,
+       "The write may or may not have happened: read the resource back, and repeat it only if it did not, with "
+       "idempotencyKey \"key-0123456789\"."},
+      {"unanswered write without a key", unanswered("record create", {"", "7"}, ""), Remedy::CheckThenRepeat,
+       "The write may or may not have happened: read the resource back, and repeat it only if it did not."},
+      // A read that got no answer can simply be repeated.
+      {"unanswered read", unanswered("record get", {"1", "7"}, ""), Remedy::None, ""},
+      {"missing member", fail(Code::InvalidArgument, "缺少必填字段 values"), Remedy::None, ""},
+      // The service's own text is never read for a remedy, whatever it names.
+      {"service names a flag", answerFailure("INVALID_ARGUMENT", Exit::Argument, "请传入 --id"), Remedy::None, ""},
+  };
+  std::set<Remedy> named;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.failure.remedy, c.remedy);
+    EXPECT_EQ(hintOf(c.failure), c.hint);
+    named.insert(c.remedy);
   }
+  // Every remedy has its case; CheckThenRepeat is the last of them.
+  EXPECT_EQ(named.size(), static_cast<std::size_t>(Remedy::CheckThenRepeat) + 1);
 }
 
 }  // namespace
