@@ -1,60 +1,19 @@
 // The result budget as an agent host meets it, with the official MCP SDK
 // client against the stand-in service: results within --max-result-bytes,
 // listings continued exactly once, large objects cut, --result-dir files.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn, spawnSync } from 'node:child_process';
-import { lstatSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, symlinkSync, chmodSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { spawnSync } from 'node:child_process';
+import { lstatSync, mkdirSync, readFileSync, readdirSync, symlinkSync, chmodSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { createInterface } from 'node:readline';
-import { Client } from '@modelcontextprotocol/sdk/client/index.js';
-import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+import { APP, DEMO_KEY, ORDERS, SERVER, connect, control, home, serviceEnv } from './support.mjs';
 
-const SOURCE = process.env.VELMORA_SOURCE ?? join(import.meta.dirname, '..', '..');
-const SERVER = process.env.VELMORA_MCP_BIN ?? join(SOURCE, 'build', 'velmora-mcp');
 const CLI = join(dirname(SERVER), 'velmora');
-const DEMO_KEY = 'vel_1001_sandbox-demo-key_0123456789-abcdefghijKLMNO';
-const APP = '1792000000000000001';
-const ORDERS = '1793000000000000001';
 const DEFAULT_BUDGET = 32768;
 
-let sandbox;
-let base;
-let home;
-
-before(async () => {
-  home = mkdtempSync(join(tmpdir(), 'velmora-budget-'));
-  sandbox = spawn('python3', [join(SOURCE, 'sandbox', 'server.py'), '--port', '0'], { stdio: ['ignore', 'pipe', 'ignore'] });
-  const line = await new Promise((resolve) => createInterface({ input: sandbox.stdout }).once('line', resolve));
-  assert.match(line, /^listening on /);
-  base = line.slice('listening on '.length);
-});
-
-after(() => {
-  sandbox.kill();
-  rmSync(home, { recursive: true, force: true });
-});
-
-const serviceEnv = () => ({ PATH: process.env.PATH, HOME: home, VELMORA_API_URL: base, VELMORA_API_KEY: DEMO_KEY });
-
-async function control(method, path, payload) {
-  const answer = await fetch(base.slice(0, -'/api'.length) + path,
-    { method, body: payload === undefined ? undefined : JSON.stringify(payload) });
-  return answer.json();
-}
-
-async function connect(args = []) {
-  await control('POST', '/__reset', {});
-  const transport = new StdioClientTransport({ command: SERVER, args, env: serviceEnv(), stderr: 'pipe' });
-  const client = new Client({ name: 'velmora-budget-test', version: '1.0.0' });
-  await client.connect(transport);
-  return client;
-}
-
 async function withServer(args, body) {
-  const client = await connect(args);
+  const { client } = await connect(args);
   try {
     return await body(client);
   } finally {

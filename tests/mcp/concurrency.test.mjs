@@ -3,45 +3,11 @@
 // slow call runs, what a cancellation reaches, and that every answer reaches
 // its own request once. A response to a request the client no longer waits
 // for (answered twice, or answered after its cancellation) shows in onerror.
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { mkdtempSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
-import { join } from 'node:path';
-import { createInterface } from 'node:readline';
-import { Client } from '@modelcontextprotocol/sdk/client/index.js';
-import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
+import { ORDERS, connect, control } from './support.mjs';
 
-const SOURCE = process.env.VELMORA_SOURCE ?? join(import.meta.dirname, '..', '..');
-const SERVER = process.env.VELMORA_MCP_BIN ?? join(SOURCE, 'build', 'velmora-mcp');
-const DEMO_KEY = 'vel_1001_sandbox-demo-key_0123456789-abcdefghijKLMNO';
-const ORDERS = '1793000000000000001';
 const ME = '/open/v1/me';
-
-let sandbox;
-let base;
-let home;
-
-before(async () => {
-  home = mkdtempSync(join(tmpdir(), 'velmora-mcp-'));
-  sandbox = spawn('python3', [join(SOURCE, 'sandbox', 'server.py'), '--port', '0'],
-    { stdio: ['ignore', 'pipe', 'ignore'] });
-  const line = await new Promise((resolve) => createInterface({ input: sandbox.stdout }).once('line', resolve));
-  assert.match(line, /^listening on /);
-  base = line.slice('listening on '.length);
-});
-
-after(() => {
-  sandbox.kill();
-  rmSync(home, { recursive: true, force: true });
-});
-
-async function control(method, path, payload) {
-  const answer = await fetch(base.slice(0, -'/api'.length) + path,
-    { method, body: payload === undefined ? undefined : JSON.stringify(payload) });
-  return answer.json();
-}
 
 // The requests the service has seen to paths that contain `path`.
 const arrivals = async (path) => (await control('GET', '/__requests')).filter((r) => r.path.includes(path));
@@ -55,23 +21,6 @@ async function arrived(path, count) {
     await new Promise((resolve) => setTimeout(resolve, 50));
   }
   assert.equal((await arrivals(path)).length, count, `requests to ${path}`);
-}
-
-async function connect(args = []) {
-  await control('POST', '/__reset', {});
-  const transport = new StdioClientTransport({
-    command: SERVER,
-    args,
-    env: { PATH: process.env.PATH, HOME: home, VELMORA_API_URL: base, VELMORA_API_KEY: DEMO_KEY },
-    stderr: 'pipe',
-  });
-  let log = '';
-  transport.stderr.on('data', (chunk) => { log += chunk; });
-  const client = new Client({ name: 'velmora-sdk-concurrency', version: '1.0.0' });
-  const errors = [];
-  client.onerror = (error) => errors.push(error.message);
-  await client.connect(transport);
-  return { client, log: () => log, errors };
 }
 
 const whoami = (client, options) => client.callTool({ name: 'auth_whoami', arguments: {} }, undefined, options);

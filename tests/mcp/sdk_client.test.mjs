@@ -1,48 +1,13 @@
 // Drives velmora-mcp with the official MCP TypeScript SDK client against the
 // stand-in service, the way an agent host would. The SDK's client speaks the
 // handshake era (it opens with initialize, proposing 2025-11-25).
-import { test, before, after } from 'node:test';
+import { test } from 'node:test';
 import assert from 'node:assert/strict';
-import { spawn } from 'node:child_process';
-import { mkdtempSync, readFileSync, rmSync } from 'node:fs';
-import { tmpdir } from 'node:os';
+import { readFileSync } from 'node:fs';
 import { join } from 'node:path';
-import { createInterface } from 'node:readline';
-import { Client } from '@modelcontextprotocol/sdk/client/index.js';
-import { StdioClientTransport } from '@modelcontextprotocol/sdk/client/stdio.js';
 import { ErrorCode, McpError } from '@modelcontextprotocol/sdk/types.js';
 import Ajv2020 from 'ajv/dist/2020.js';
-
-const SOURCE = process.env.VELMORA_SOURCE ?? join(import.meta.dirname, '..', '..');
-const SERVER = process.env.VELMORA_MCP_BIN ?? join(SOURCE, 'build', 'velmora-mcp');
-const DEMO_KEY = 'vel_1001_sandbox-demo-key_0123456789-abcdefghijKLMNO';
-const APP = '1792000000000000001';
-const ORDERS = '1793000000000000001';
-
-let sandbox;
-let base;
-let home;
-
-before(async () => {
-  home = mkdtempSync(join(tmpdir(), 'velmora-mcp-'));
-  sandbox = spawn('python3', [join(SOURCE, 'sandbox', 'server.py'), '--port', '0'],
-    { stdio: ['ignore', 'pipe', 'ignore'] });
-  const line = await new Promise((resolve) => createInterface({ input: sandbox.stdout }).once('line', resolve));
-  assert.match(line, /^listening on /);
-  base = line.slice('listening on '.length);
-});
-
-after(() => {
-  sandbox.kill();
-  rmSync(home, { recursive: true, force: true });
-});
-
-const root = () => base.slice(0, -'/api'.length);
-
-async function control(method, path, payload) {
-  const answer = await fetch(root() + path, { method, body: payload === undefined ? undefined : JSON.stringify(payload) });
-  return answer.json();
-}
+import { APP, DEMO_KEY, ORDERS, SOURCE, connect, control, serviceRoot } from './support.mjs';
 
 const requests = () => control('GET', '/__requests');
 
@@ -50,21 +15,6 @@ const requests = () => control('GET', '/__requests');
 async function until(check, what) {
   for (let i = 0; i < 100 && !check(); i++) await new Promise((resolve) => setTimeout(resolve, 20));
   assert.ok(check(), what);
-}
-
-async function connect(args = []) {
-  await control('POST', '/__reset', {});
-  const transport = new StdioClientTransport({
-    command: SERVER,
-    args,
-    env: { PATH: process.env.PATH, HOME: home, VELMORA_API_URL: base, VELMORA_API_KEY: DEMO_KEY },
-    stderr: 'pipe',
-  });
-  let log = '';
-  transport.stderr.on('data', (chunk) => { log += chunk; });
-  const client = new Client({ name: 'velmora-sdk-test', version: '1.0.0' });
-  await client.connect(transport);
-  return { client, log: () => log };
 }
 
 // The command line's JSON envelope the tool returned, checked to match its text block.
@@ -457,7 +407,7 @@ test('numbers beyond a double arrive in structuredContent as their literals, in 
       price: '1234.50', limit: '9007199254740992' };
     const values = Object.entries(literals).map(([name, literal]) => `"${name}": ${literal}`).join(', ');
     // Written by hand: JSON.stringify would round the numbers before the service sends them.
-    await fetch(root() + '/__script', { method: 'POST', body: `[{"match": {"method": "GET", "path": ` +
+    await fetch(serviceRoot() + '/__script', { method: 'POST', body: `[{"match": {"method": "GET", "path": ` +
       `"/open/v1/tables/${ORDERS}/records/${record}"}, "json": {"code": "OK", "success": true, "message": "ok", ` +
       `"data": {"id": "${record}", "values": {${values}}}}}]` });
     const result = await client.callTool({ name: 'record_get', arguments: { tableId: ORDERS, id: record } });
