@@ -15,12 +15,12 @@ const std::vector<std::string>& handshakeVersions() {
   return versions;
 }
 
-Era::Era(bool modern, std::string version) : modern(modern), version(std::move(version)) {
-  bool first = this->version == "2025-03-26";
-  bool latestHandshake = this->version == "2025-11-25";
+Era::Era(bool stateless, std::string revision) : modern(stateless), version(std::move(revision)) {
+  bool first = version == "2025-03-26";
+  bool latestHandshake = version == "2025-11-25";
   toolTitle = !first;
   structuredContent = !first;
-  resourceLinks = modern || this->version >= "2025-06-18";
+  resourceLinks = modern || version >= "2025-06-18";
   schemaDialectNamed = !modern && !latestHandshake;
   batches = first;
   argumentErrorsAsResults = modern || latestHandshake;

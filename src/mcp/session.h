@@ -19,7 +19,7 @@ const std::vector<std::string>& handshakeVersions();
 // is chosen, so that no answer compares version strings.
 struct Era {
   Era() = default;
-  Era(bool modern, std::string version);
+  Era(bool stateless, std::string revision);
 
   bool modern = false;
   std::string version;
