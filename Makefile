@@ -46,7 +46,7 @@ demo: build
 # change to the tool lists or the catalog that is meant; review the diff.
 golden: build
 	@./scripts/install-deps $(GOLDEN_PACKAGES)
-	python3 tests/golden/golden_files.py --write
+	VELMORA_BIN=build/velmora VELMORA_MCP_BIN=build/velmora-mcp python3 tests/golden/golden_files.py --write
 
 # `make install` records what it put under $(DESTDIR)$(PREFIX) in a manifest
 # there, from the manifest of its own component; `make uninstall` with the
