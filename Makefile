@@ -3,6 +3,7 @@
 # list per purpose.
 BUILD_PACKAGES := cmake g++ make libcurl4-openssl-dev libssl-dev
 DEMO_PACKAGES := python3
+GOLDEN_PACKAGES := python3
 TEST_PACKAGES := python3 python3-jsonschema googletest libgtest-dev openssl \
                  dbus gnome-keyring libsecret-tools nodejs \
                  bash-completion fish zsh mandoc man-db lintian dpkg-dev fakeroot
@@ -13,7 +14,7 @@ JOBS ?= 2
 PREFIX ?= /usr/local
 FUZZ_SECONDS ?= 20
 
-.PHONY: build test demo bench fuzz install uninstall package clean
+.PHONY: build test demo bench fuzz golden install uninstall package clean
 
 build:
 	@./scripts/install-deps $(BUILD_PACKAGES)
@@ -40,6 +41,12 @@ test:
 demo: build
 	@./scripts/install-deps $(DEMO_PACKAGES)
 	./scripts/demo build/velmora
+
+# Rewrites the golden files of what agents see from the Release build, for a
+# change to the tool lists or the catalog that is meant; review the diff.
+golden: build
+	@./scripts/install-deps $(GOLDEN_PACKAGES)
+	VELMORA_BIN=build/velmora VELMORA_MCP_BIN=build/velmora-mcp python3 tests/golden/golden_files.py --write
 
 # `make install` records what it put under $(DESTDIR)$(PREFIX) in a manifest
 # there, from the manifest of its own component; `make uninstall` with the

@@ -7,6 +7,7 @@
 #include "platform/interrupt.h"
 #include "platform/stream.h"
 #include "system/catalog.h"
+#include "system/credential_store.h"
 #include "system/envelope.h"
 
 namespace {
@@ -35,7 +36,8 @@ int main(int argc, char** argv) {
   // Calls run side by side: each answer and each log line is written whole.
   LockedOutStream answers(out);
   LockedOutStream log(err);
-  PipelineRunner runner(std::move(flags.value().callOptions), processEnvironment(), log);
+  SecretToolStore store;
+  PipelineRunner runner(std::move(flags.value().callOptions), processEnvironment(), log, store);
   McpServer server(flags.value().scope, runner, answers, log, flags.value().budget);
   // A Ctrl-C at the host's terminal reaches the server too, but its calls are
   // cancelled one by one by their client and it ends with its input, so an

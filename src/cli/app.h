@@ -7,6 +7,7 @@
 #include "platform/interrupt.h"
 #include "platform/json_value.h"
 #include "platform/stream.h"
+#include "system/credential_store.h"
 #include "system/environment.h"
 #include "system/failure.h"
 #include "system/flags.h"
@@ -15,18 +16,19 @@
 struct Operation;
 
 // The command line: every command is a method that returns the exit code and
-// touches only these three streams. `env` is the environment of the run,
-// read once.
+// touches only these three streams and the credential store. `env` is the
+// environment of the run, read once.
 class App {
  public:
-  App(InStream& in, OutStream& out, OutStream& err, Environment env = processEnvironment())
-      : stdin_(in), stdout_(out), stderr_(err), env_(std::move(env)) {}
+  App(InStream& in, OutStream& out, OutStream& err, CredentialStore& store, Environment env = processEnvironment())
+      : stdin_(in), stdout_(out), stderr_(err), store_(store), env_(std::move(env)) {}
 
   int run(const std::vector<std::string>& args);
 
   InStream& in() { return stdin_; }
   OutStream& out() { return stdout_; }
   OutStream& err() { return stderr_; }
+  CredentialStore& store() { return store_; }
   const Environment& env() const { return env_; }
 
   // Output (result, error line, failed writes).
@@ -57,6 +59,7 @@ class App {
   InStream& stdin_;
   OutStream& stdout_;
   OutStream& stderr_;
+  CredentialStore& store_;
   const Environment env_;
   std::string credential_;
 };

@@ -18,8 +18,7 @@ int authStatus(App& app, const std::string& name, const std::optional<Profile>& 
   std::string type = stored ? credentialType(*stored) : std::string(kKeyType);
   std::string source = "none";
   if (stored) {
-    std::string secret;
-    if (keyringGet(credentialID(name, *stored), secret) == Stored::Done) source = "os-credential-store";
+    if (app.store().get(credentialID(name, *stored)).status == Stored::Done) source = "os-credential-store";
   }
   if (EnvironmentCredential env = environmentCredential(app.env()); !env.value.empty()) {
     source = "environment";
@@ -37,7 +36,7 @@ int authStatus(App& app, const std::string& name, const std::optional<Profile>& 
 }
 
 int authLogout(App& app, const std::string& name, const std::optional<Profile>& stored, const Options& options) {
-  if (stored && !removeStoredCredential(name, *stored)) {
+  if (stored && !removeStoredCredential(app.store(), name, *stored)) {
     return app.error(fail(Code::CredentialStoreError, "无法删除系统凭据，请检查凭据库"));
   }
   json::Value data = json::Value::object();
@@ -121,14 +120,13 @@ constexpr const char* kStoreUnavailable = "系统凭据库不可用；不会降�
 // nothing. Asked before the configuration lock, so that a slow store holds up
 // no other writer. A store that cannot tell refuses the login before anything
 // changes, since what it held could not be put back.
-Result<std::optional<std::string>> previousCredential(const std::string& id) {
-  std::string previous;
-  Stored found = keyringGet(id, previous);
-  if (found == Stored::Done) return std::optional<std::string>(std::move(previous));
-  if (found == Stored::NotFound) return std::optional<std::string>();
+Result<std::optional<std::string>> previousCredential(CredentialStore& store, const std::string& id) {
+  StoreLookup found = store.get(id);
+  if (found.status == Stored::Done) return std::optional<std::string>(std::move(found.value));
+  if (found.status == Stored::NotFound) return std::optional<std::string>();
   Failure refused = fail(Code::CredentialStoreUnavailable, kStoreUnavailable);
   json::Value details = json::Value::object();
-  details.set("cause", json::Value::string(std::string(storeFailureCause(found))));
+  details.set("cause", json::Value::string(std::string(storeFailureCause(found.status))));
   refused.details = std::move(details);
   return refused;
 }
@@ -161,18 +159,18 @@ int authLogin(App& app, const Cancellation& cancel, const std::optional<Profile>
   ConfigCommitStep store;
   std::optional<std::string> previous;
   if (keep) {
-    Result<std::optional<std::string>> found = previousCredential(id);
+    Result<std::optional<std::string>> found = previousCredential(app.store(), id);
     if (!found.ok()) return app.error(found.failure(), answer.meta);
     previous = std::move(found.value());
     store.run = [&]() -> MaybeFailure {
-      if (keyringSet(id, context.credential) == Stored::Done) return std::nullopt;
+      if (app.store().set(id, context.credential) == Stored::Done) return std::nullopt;
       return fail(Code::CredentialStoreUnavailable, kStoreUnavailable);
     };
     store.undo = [&]() {
       if (previous) {
-        keyringSet(id, *previous);
+        app.store().set(id, *previous);
       } else {
-        keyringDelete(id);
+        app.store().remove(id);
       }
     };
   }
@@ -185,7 +183,7 @@ int authLogin(App& app, const Cancellation& cancel, const std::optional<Profile>
       },
       store);
   if (saved) return app.error(*saved, answer.meta);
-  if (stored && credentialID(name, *stored) != id && !removeStoredCredential(name, *stored)) {
+  if (stored && credentialID(name, *stored) != id && !removeStoredCredential(app.store(), name, *stored)) {
     app.err().write("旧profile的系统凭据清理失败，请在凭据库中删除旧项目\n");
   }
   json::Value data = json::Value::object();

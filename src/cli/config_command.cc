@@ -54,7 +54,9 @@ int App::config(const Words& words, const Options& options) {
     // Looked up before the lock, so that a slow store holds up no other
     // writer; a store that cannot be read counts as holding nothing.
     lookedUp = credentialID(name, deleted);
-    found = keyringGet(lookedUp, credential) == Stored::Done;
+    StoreLookup lookup = store_.get(lookedUp);
+    found = lookup.status == Stored::Done;
+    credential = std::move(lookup.value);
     // The binding under the lock names the credential: a login may have
     // rebound the profile since the first read.
     change = [&name, &deleted](Config& latest) -> MaybeFailure {
@@ -72,11 +74,11 @@ int App::config(const Words& words, const Options& options) {
     clear.run = [&]() -> MaybeFailure {
       std::string id = credentialID(name, deleted);
       if (id == lookedUp && !found) return std::nullopt;
-      if (keyringDelete(id) == Stored::Done) return std::nullopt;
+      if (store_.remove(id) == Stored::Done) return std::nullopt;
       return fail(Code::CredentialStoreError, "删除凭据失败，profile已保留");
     };
     clear.undo = [&]() {
-      if (found && credentialID(name, deleted) == lookedUp) keyringSet(lookedUp, credential);
+      if (found && credentialID(name, deleted) == lookedUp) store_.set(lookedUp, credential);
     };
   } else {
     return error(fail(Code::InvalidArgument, kConfigUsage));

@@ -20,7 +20,7 @@ int App::runOperation(const Operation* operation, const Options& options, const 
     return error(*refusal.failure, refusal.meta);
   }
   InputStep input = [&] { return assembleInput(options, *operation, stdin_); };
-  Result<PreparedCall> call = prepareCall(*operation, controlsOf(options), input, {options, env_, stderr_, cancel});
+  Result<PreparedCall> call = prepareCall(*operation, controlsOf(options), input, {options, env_, stderr_, cancel, store_});
   if (!call.ok()) return error(call.failure());
   startRedacting(call.value().context.credential);
   // Shown before the call, so that it can be repeated with the same key.

@@ -82,11 +82,12 @@ json::Value successEnvelope(CallOutcome outcome) {
   return envelope;
 }
 
-std::optional<ArgumentError> readArguments(const Operation& operation, const json::Value& arguments, ToolCall& call) {
+Result<ToolCall, ArgumentError> readArguments(const Operation& operation, const json::Value& arguments) {
   if (!arguments.isNull() && !arguments.isObject()) {
     return argumentError("", "arguments must be an object",
                          "Pass the arguments as one JSON object, with the members the tool's inputSchema names.");
   }
+  ToolCall call;
   bool tablePath = operation.path.find("{tableId}") != std::string::npos;
   for (const json::Member& member : arguments.members()) {
     const std::string& name = member.first;
@@ -108,11 +109,11 @@ std::optional<ArgumentError> readArguments(const Operation& operation, const jso
       call.body.set(name, value);
     }
   }
-  return std::nullopt;
+  return call;
 }
 
-PipelineRunner::PipelineRunner(Options serverOptions, Environment env, OutStream& log)
-    : options_(std::move(serverOptions)), env_(std::move(env)), log_(log) {}
+PipelineRunner::PipelineRunner(Options serverOptions, Environment env, OutStream& log, CredentialStore& store)
+    : options_(std::move(serverOptions)), env_(std::move(env)), log_(log), store_(store) {}
 
 CallOutcome PipelineRunner::run(const Operation& operation, ToolCall call, const Cancellation& cancel) {
   CallOutcome outcome;
@@ -122,7 +123,7 @@ CallOutcome PipelineRunner::run(const Operation& operation, ToolCall call, const
     if (MaybeFailure failure = finishBody(operation, call.controls.dryRun, call.body)) return *failure;
     return RequestInput{std::move(call.body), std::move(path.value())};
   };
-  Result<PreparedCall> prepared = prepareCall(operation, call.controls, input, {options_, env_, log_, cancel});
+  Result<PreparedCall> prepared = prepareCall(operation, call.controls, input, {options_, env_, log_, cancel, store_});
   if (!prepared.ok()) {
     outcome.response.failure = prepared.failure();
     return outcome;

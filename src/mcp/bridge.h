@@ -7,6 +7,7 @@
 #include "mcp/session.h"
 #include "platform/stream.h"
 #include "system/catalog.h"
+#include "system/credential_store.h"
 #include "system/environment.h"
 #include "system/flags.h"
 #include "system/input.h"
@@ -25,7 +26,7 @@ struct ToolCall {
 };
 
 // Fails when the arguments are not an object.
-std::optional<ArgumentError> readArguments(const Operation& operation, const json::Value& arguments, ToolCall& call);
+Result<ToolCall, ArgumentError> readArguments(const Operation& operation, const json::Value& arguments);
 
 // What one call ended with; the key is kept when it was generated, so that
 // the caller can repeat the call with it, and the credential once resolved, so
@@ -44,16 +45,18 @@ class OperationRunner {
 };
 
 // The shared pipeline, with the credentials and time limit the server's own
-// command line gives. It prints nothing but the HTTP trace, which goes to `log`.
+// command line gives and the credential store. It prints nothing but the HTTP
+// trace, which goes to `log`.
 class PipelineRunner : public OperationRunner {
  public:
-  PipelineRunner(Options serverOptions, Environment env, OutStream& log);
+  PipelineRunner(Options serverOptions, Environment env, OutStream& log, CredentialStore& store);
   CallOutcome run(const Operation& operation, ToolCall call, const Cancellation& cancel) override;
 
  private:
   Options options_;
   Environment env_;
   OutStream& log_;
+  CredentialStore& store_;
 };
 
 // The tool result: the command line's JSON envelope as structured content and

@@ -36,26 +36,24 @@ RpcError oversizedMessage() {
 
 RpcError invalidParams(const std::string& what) { return RpcError{kInvalidParams, "Invalid params: " + what, {}}; }
 
-std::optional<RpcError> decodeLine(std::string_view line, json::Value& value) {
+Rpc<json::Value> decodeLine(std::string_view line) {
   if (line.size() > kMaxMessageBytes) return oversizedMessage();
   if (const char* why = notText(line)) return RpcError{kParseError, why, {}};
+  json::Value value;
   json::ReadError err;
   if (!json::decode(line, value, &err)) return RpcError{kParseError, "Parse error", {}};
-  return std::nullopt;
+  return value;
 }
 
-std::optional<RpcError> readMessage(const json::Value& value, RpcMessage& message, bool& ignored) {
-  ignored = false;
+Rpc<std::optional<RpcMessage>> readMessage(const json::Value& value) {
   RpcError invalid{kInvalidRequest, "Invalid Request", {}};
   if (!value.isObject()) return invalid;
   const json::Value* version = value.find("jsonrpc");
   if (version == nullptr || !version->isString() || version->text() != "2.0") return invalid;
   const json::Value* method = value.find("method");
-  if (method == nullptr && (value.has("result") || value.has("error"))) {
-    ignored = true;
-    return std::nullopt;
-  }
+  if (method == nullptr && (value.has("result") || value.has("error"))) return std::optional<RpcMessage>();
   if (method == nullptr || !method->isString()) return invalid;
+  RpcMessage message;
   if (const json::Value* id = value.find("id")) {
     if (!validId(*id)) return invalid;
     message.id = *id;
@@ -65,7 +63,7 @@ std::optional<RpcError> readMessage(const json::Value& value, RpcMessage& messag
     if (!params->isObject()) return invalidParams("params must be an object");
     message.params = *params;
   }
-  return std::nullopt;
+  return std::optional<RpcMessage>(std::move(message));
 }
 
 json::Value answerId(const json::Value& value) {

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/json_value.h"
+#include "system/failure.h"
 #include "system/input.h"
 
 // JSON-RPC 2.0 framing: one message per line, as the stdio transport carries it.
@@ -25,6 +26,10 @@ struct RpcError {
   std::optional<json::Value> data;
 };
 
+// A value, or the protocol error in its place.
+template <class T>
+using Rpc = Result<T, RpcError>;
+
 // One request or notification. A notification has no id.
 struct RpcMessage {
   std::string method;
@@ -41,11 +46,11 @@ RpcError invalidParams(const std::string& what);
 // Reads one line with the strict reader; an unreadable or oversized line is a
 // parse error, and so is one that is not UTF-8 text: invalid UTF-8, a raw NUL
 // byte or a leading byte-order mark.
-std::optional<RpcError> decodeLine(std::string_view line, json::Value& value);
+Rpc<json::Value> decodeLine(std::string_view line);
 
-// Checks that `value` is a request or a notification. A response sent to us is
-// neither and is reported as `ignored`, without an error.
-std::optional<RpcError> readMessage(const json::Value& value, RpcMessage& message, bool& ignored);
+// Reads `value` as a request or a notification. A response sent to us is
+// neither and is read as nothing, without an error.
+Rpc<std::optional<RpcMessage>> readMessage(const json::Value& value);
 
 // True for an id a request may carry: a string or an integer.
 bool validId(const json::Value& id);

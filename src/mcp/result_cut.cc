@@ -58,7 +58,7 @@ std::size_t measure(json::Value& value, std::vector<std::string>& segments, Sear
     std::span<json::Value> items = value.items();
     size = 2 + (items.empty() ? 0 : items.size() - 1);
     for (std::size_t i = 0; i < items.size(); ++i) {
-      if (search != nullptr) segments.push_back("[" + std::to_string(i) + "]");
+      if (search != nullptr) segments.push_back(std::string("[").append(std::to_string(i)).append("]"));
       size += measure(items[i], segments, search);
       if (search != nullptr) segments.pop_back();
     }
@@ -70,7 +70,7 @@ std::size_t measure(json::Value& value, std::vector<std::string>& segments, Sear
     size = 2 + (members.empty() ? 0 : members.size() - 1);
     for (const json::Member& member : members) {
       size += leafSize(json::Value::string(member.first)) + 1;
-      if (search != nullptr) segments.push_back("." + std::string(member.first));
+      if (search != nullptr) segments.push_back(std::string(".").append(member.first));
       // The value is this function's to cut; only the span of members is const.
       size += measure(const_cast<json::Value&>(member.second), segments, search);
       if (search != nullptr) segments.pop_back();

@@ -69,7 +69,9 @@ bool McpServer::handleLine(std::string_view line, CallScheduler& calls) {
   // the server stays up.
   return guarded(
       [&] {
-        if (std::optional<RpcError> error = decodeLine(line, value)) return write(errorResponse(json::Value(), *error));
+        Rpc<json::Value> decoded = decodeLine(line);
+        if (!decoded.ok()) return write(errorResponse(json::Value(), decoded.failure()));
+        value = std::move(decoded.value());
         return handleValue(value, calls);
       },
       [&] { return write(errorResponse(answerId(value), RpcError{kInternalError, "Internal error", {}})); });
@@ -85,8 +87,8 @@ bool McpServer::handleValue(const json::Value& value, CallScheduler& calls) {
     return response.isNull() || write(response);
   }
   // Only the first handshake revision takes batches.
-  Era era;
-  bool batches = !session_.eraOf(RpcMessage{}, era) && era.batches;
+  Rpc<Era> era = session_.eraOf(RpcMessage{});
+  bool batches = era.ok() && era.value().batches;
   if (!batches || value.items().empty()) {
     return write(errorResponse(json::Value(), RpcError{kInvalidRequest, "Invalid Request: batches are not supported", {}}));
   }
@@ -99,33 +101,30 @@ bool McpServer::handleValue(const json::Value& value, CallScheduler& calls) {
 }
 
 json::Value McpServer::answer(const json::Value& value, CallScheduler& calls, bool batched) {
-  RpcMessage message;
-  bool ignored = false;
-  if (std::optional<RpcError> error = readMessage(value, message, ignored)) {
-    return errorResponse(answerId(value), *error);
-  }
-  if (ignored || !message.id) return json::Value();
-  return dispatch(message, calls, batched);
+  Rpc<std::optional<RpcMessage>> message = readMessage(value);
+  if (!message.ok()) return errorResponse(answerId(value), message.failure());
+  if (!message.value() || !message.value()->id) return json::Value();
+  return dispatch(*message.value(), calls, batched);
 }
 
 json::Value McpServer::dispatch(const RpcMessage& message, CallScheduler& calls, bool batched) {
   const json::Value& id = *message.id;
   if (message.method == "initialize") {
-    json::Value version;
-    if (std::optional<RpcError> error = session_.initialize(message.params, version)) return errorResponse(id, *error);
+    Rpc<json::Value> version = session_.initialize(message.params);
+    if (!version.ok()) return errorResponse(id, version.failure());
     json::Value result = json::Value::object();
-    result.set("protocolVersion", std::move(version));
+    result.set("protocolVersion", std::move(version.value()));
     result.set("capabilities", capabilities());
     result.set("serverInfo", serverInfo());
     result.set("instructions", json::Value::string(instructions_));
     return resultResponse(id, std::move(result));
   }
-  Era era;
-  std::optional<RpcError> eraError = session_.eraOf(message, era);
+  Rpc<Era> served = session_.eraOf(message);
   if (message.method == "ping") {
-    return resultResponse(id, !eraError && era.modern ? modern(json::Value::object()) : json::Value::object());
+    return resultResponse(id, served.ok() && served.value().modern ? modern(json::Value::object()) : json::Value::object());
   }
-  if (eraError) return errorResponse(id, *eraError);
+  if (!served.ok()) return errorResponse(id, served.failure());
+  const Era& era = served.value();
   if (message.method == "server/discover" && era.modern) return resultResponse(id, discover());
   if (message.method == "tools/list") return resultResponse(id, listTools(era));
   if (message.method == "tools/call") {
@@ -259,10 +258,9 @@ json::Value McpServer::callThroughPair(const json::Value& id, const json::Value&
 
 json::Value McpServer::runTool(const json::Value& id, const Operation& operation, const json::Value& arguments,
                                std::string_view prefix, const Era& era, const Cancellation& cancel) {
-  ToolCall call;
-  if (std::optional<ArgumentError> error = readArguments(operation, arguments, call)) {
-    return refuseArguments(id, *error, era);
-  }
+  Result<ToolCall, ArgumentError> read = readArguments(operation, arguments);
+  if (!read.ok()) return refuseArguments(id, read.failure(), era);
+  ToolCall& call = read.value();
   CallOutcome outcome;
   if (!operation.enabled) {
     outcome.response = unavailable(operation);

@@ -242,7 +242,9 @@ const std::string& serverUsage() {
         "\n"
         "Serves the velmora operations as Model Context Protocol tools over standard input and output.\n";
     auto tagOf = [](const OwnFlag& flag) {
-      return "--" + std::string(flag.name) + (flag.value.empty() ? "" : " " + std::string(flag.value));
+      std::string tag = std::string("--").append(flag.name);
+      if (!flag.value.empty()) tag.append(" ").append(flag.value);
+      return tag;
     };
     std::size_t width = 0;
     for (const OwnFlag& flag : kOwnFlags) width = std::max(width, tagOf(flag).size() + 2);

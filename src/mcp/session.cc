@@ -28,17 +28,16 @@ Era::Era(bool stateless, std::string revision) : modern(stateless), version(std:
 
 json::Value modernVersions() { return json::Value::array({json::Value::string(kModernVersion)}); }
 
-std::optional<RpcError> Session::initialize(const json::Value& params, json::Value& version) {
+Rpc<json::Value> Session::initialize(const json::Value& params) {
   const json::Value* requested = params.find("protocolVersion");
   if (requested == nullptr || !requested->isString()) return invalidParams("protocolVersion must be a string");
   const std::vector<std::string>& known = handshakeVersions();
   bool supported = std::find(known.begin(), known.end(), requested->text()) != known.end();
   negotiated_ = supported ? requested->text() : known.front();
-  version = json::Value::string(*negotiated_);
-  return std::nullopt;
+  return json::Value::string(*negotiated_);
 }
 
-std::optional<RpcError> Session::eraOf(const RpcMessage& message, Era& era) const {
+Rpc<Era> Session::eraOf(const RpcMessage& message) const {
   const json::Value* meta = message.params.find("_meta");
   const json::Value* requested = meta != nullptr && meta->isObject() ? meta->find(kVersionKey) : nullptr;
   if (requested != nullptr) {
@@ -53,13 +52,11 @@ std::optional<RpcError> Session::eraOf(const RpcMessage& message, Era& era) cons
     if (capabilities == nullptr || !capabilities->isObject()) {
       return invalidParams(std::string(kCapabilitiesKey) + " must be an object");
     }
-    era = Era{true, kModernVersion};
-    return std::nullopt;
+    return Era{true, kModernVersion};
   }
   if (!negotiated_) {
     return RpcError{kInvalidRequest,
                     "Invalid Request: send initialize first, or name the protocol version in _meta", {}};
   }
-  era = Era{false, *negotiated_};
-  return std::nullopt;
+  return Era{false, *negotiated_};
 }

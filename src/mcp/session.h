@@ -45,11 +45,11 @@ class Session {
  public:
   // Negotiates the version `initialize` answers: the client's when it is a handshake
   // revision, otherwise the newest one.
-  std::optional<RpcError> initialize(const json::Value& params, json::Value& version);
+  Rpc<json::Value> initialize(const json::Value& params);
 
   // The era a request is served in: the stateless revision when its `_meta`
   // names a version, else the negotiated handshake revision.
-  std::optional<RpcError> eraOf(const RpcMessage& message, Era& era) const;
+  Rpc<Era> eraOf(const RpcMessage& message) const;
 
  private:
   std::optional<std::string> negotiated_;

@@ -28,8 +28,10 @@ std::string idKey(const json::Value& id) { return std::string(id.isString() ? "s
 // The key of the request on `line` that a cancellation could drop while it
 // waits: an object with a method and an id a request may carry.
 std::optional<std::string> requestKey(std::string_view line) {
-  json::Value value;
-  if (decodeLine(line, value) || !value.isObject() || !value.has("method")) return std::nullopt;
+  Rpc<json::Value> decoded = decodeLine(line);
+  if (!decoded.ok()) return std::nullopt;
+  const json::Value& value = decoded.value();
+  if (!value.isObject() || !value.has("method")) return std::nullopt;
   const json::Value* id = value.find("id");
   if (id == nullptr || !validId(*id)) return std::nullopt;
   return idKey(*id);
@@ -222,10 +224,11 @@ struct Shared {
 // The request id of a cancellation notification, if `line` is one.
 std::optional<json::Value> cancelledId(const std::string& line) {
   if (line.find("notifications/cancelled") == std::string::npos) return std::nullopt;
-  json::Value value;
-  RpcMessage message;
-  bool ignored = false;
-  if (decodeLine(line, value) || readMessage(value, message, ignored) || ignored) return std::nullopt;
+  Rpc<json::Value> decoded = decodeLine(line);
+  if (!decoded.ok()) return std::nullopt;
+  Rpc<std::optional<RpcMessage>> read = readMessage(decoded.value());
+  if (!read.ok() || !read.value()) return std::nullopt;
+  const RpcMessage& message = *read.value();
   if (message.method != "notifications/cancelled" || message.id) return std::nullopt;
   const json::Value* requestId = message.params.find("requestId");
   if (requestId == nullptr) return std::nullopt;

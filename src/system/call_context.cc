@@ -2,7 +2,6 @@
 
 #include "system/api_trace.h"
 #include "system/credential_form.h"
-#include "system/credential_store.h"
 
 EnvironmentCredential environmentCredential(const Environment& env) {
   if (!env.accessToken.empty()) return {env.accessToken, std::string(kSessionType)};
@@ -87,9 +86,12 @@ Result<CallContext> resolveCallContext(const CallSettings& settings) {
   context.profile = std::move(resolved.value());
   context.cancel = &settings.cancel;
   context.credential = environmentCredential(env).value;
-  if (context.credential.empty() &&
-      keyringGet(credentialID(name.value(), context.profile), context.credential) != Stored::Done) {
-    return fail(Code::CredentialInvalid, "系统凭据库中没有可用登录，请auth login或使用受绑定环境变量", Remedy::LogIn);
+  if (context.credential.empty()) {
+    StoreLookup stored = settings.store.get(credentialID(name.value(), context.profile));
+    if (stored.status != Stored::Done) {
+      return fail(Code::CredentialInvalid, "系统凭据库中没有可用登录，请auth login或使用受绑定环境变量", Remedy::LogIn);
+    }
+    context.credential = std::move(stored.value);
   }
   if (!validCredential(context.profile, context.credential)) {
     return fail(Code::CredentialInvalid, "凭据格式或类型无效");

@@ -8,6 +8,7 @@
 #include "platform/cancellation.h"
 #include "platform/stream.h"
 #include "system/config.h"
+#include "system/credential_store.h"
 #include "system/environment.h"
 #include "system/failure.h"
 #include "system/flags.h"
@@ -30,12 +31,14 @@ std::optional<Profile> storedProfile(const Config& config, const std::string& na
 MaybeFailure normaliseBinding(Profile& binding);
 
 // What a front end's calls are resolved from: its flags, the run's
-// environment, where the HTTP trace goes and the run's cancellation.
+// environment, where the HTTP trace goes, the run's cancellation and the
+// credential store.
 struct CallSettings {
   const Options& options;
   const Environment& env;
   OutStream& traceLog;
   const Cancellation& cancel;
+  CredentialStore& store;
 };
 
 // What every service call of one run needs, resolved once and handed down:

@@ -43,32 +43,26 @@ ProgramRun secretTool(std::string_view input, const std::vector<std::string>& ar
   return run;
 }
 
-Stored nativeKeyringSet(const std::string& id, const std::string& credential) {
+Stored SecretToolStore::set(const std::string& id, const std::string& credential) {
   return answerOf(secretTool(credential + "\n",
                              {"store", "--label=Velmora CLI", "service", "velmora-cli", "account", id}));
 }
 
 // `secret-tool lookup` ends with status 1 and says nothing when no item
 // matches, and says why when it cannot ask the Secret Service.
-Stored nativeKeyringGet(const std::string& id, std::string& credential) {
+StoreLookup SecretToolStore::get(const std::string& id) {
   ProgramRun run = secretTool("", itemArgs("lookup", id));
   bool quietMiss = run.end == ProgramRun::End::Exited && run.status != 0 && !run.wroteError;
   bool emptyHit = run.end == ProgramRun::End::Exited && run.status == 0 && run.output.empty();
-  if (quietMiss || emptyHit) return Stored::NotFound;
-  if (Stored answer = answerOf(run); answer != Stored::Done) return answer;
-  credential = std::move(run.output);
-  return Stored::Done;
+  if (quietMiss || emptyHit) return {Stored::NotFound, {}};
+  if (Stored answer = answerOf(run); answer != Stored::Done) return {answer, {}};
+  return {Stored::Done, std::move(run.output)};
 }
 
-Stored nativeKeyringDelete(const std::string& id) { return answerOf(secretTool("", itemArgs("clear", id))); }
+Stored SecretToolStore::remove(const std::string& id) { return answerOf(secretTool("", itemArgs("clear", id))); }
 
-std::function<Stored(const std::string&, const std::string&)> keyringSet = nativeKeyringSet;
-std::function<Stored(const std::string&, std::string&)> keyringGet = nativeKeyringGet;
-std::function<Stored(const std::string&)> keyringDelete = nativeKeyringDelete;
-
-bool removeStoredCredential(const std::string& name, const Profile& profile) {
+bool removeStoredCredential(CredentialStore& store, const std::string& name, const Profile& profile) {
   std::string id = credentialID(name, profile);
-  std::string ignored;
-  if (keyringGet(id, ignored) != Stored::Done) return true;
-  return keyringDelete(id) == Stored::Done;
+  if (store.get(id).status != Stored::Done) return true;
+  return store.remove(id) == Stored::Done;
 }

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,22 +24,36 @@ std::string_view storeFailureCause(Stored answer);
 // kStoreDeadline; the output loses one trailing "\n".
 ProgramRun secretTool(std::string_view input, const std::vector<std::string>& args);
 
-// Done or a failure.
-Stored nativeKeyringSet(const std::string& id, const std::string& credential);
-// Done, NotFound (it exited quietly with a non-zero status, or printed
-// nothing) or a failure (it could not run, ran out of time, or said why on
-// standard error).
-Stored nativeKeyringGet(const std::string& id, std::string& credential);
-// Clears whatever is stored under the id: Done or a failure.
-Stored nativeKeyringDelete(const std::string& id);
+// What a lookup found: the credential when Done.
+struct StoreLookup {
+  Stored status;
+  std::string value;
+};
 
-// The store as the program uses it: bound to the native operations and never
-// rebound by the program, so that tests can put another store in their place.
-extern std::function<Stored(const std::string& id, const std::string& credential)> keyringSet;
-extern std::function<Stored(const std::string& id, std::string& credential)> keyringGet;
-extern std::function<Stored(const std::string& id)> keyringDelete;
+// The system credential store, handed to whatever needs it: the front ends
+// make the real one; tests hand in their own.
+class CredentialStore {
+ public:
+  virtual ~CredentialStore() = default;
+  // Done or a failure.
+  virtual Stored set(const std::string& id, const std::string& credential) = 0;
+  // Done with the credential, NotFound or a failure.
+  virtual StoreLookup get(const std::string& id) = 0;
+  // Clears whatever is stored under the id: Done or a failure.
+  virtual Stored remove(const std::string& id) = 0;
+};
+
+// The store behind `secret-tool`. A lookup is NotFound when it exited quietly
+// with a non-zero status or printed nothing, and a failure when it could not
+// run, ran out of time, or said why on standard error.
+class SecretToolStore : public CredentialStore {
+ public:
+  Stored set(const std::string& id, const std::string& credential) override;
+  StoreLookup get(const std::string& id) override;
+  Stored remove(const std::string& id) override;
+};
 
 // Removes a profile's stored credential: a lookup, then a clear of what it
 // found. Only a credential that was found and could not be cleared is an
 // error; a store that cannot be read counts as holding nothing.
-bool removeStoredCredential(const std::string& name, const Profile& profile);
+bool removeStoredCredential(CredentialStore& store, const std::string& name, const Profile& profile);

@@ -159,20 +159,21 @@ struct Failure {
 using MaybeFailure = std::optional<Failure>;
 
 // A value, or the failure that stands in its place: for steps that make
-// something, so that nothing comes back through out-parameters.
-template <class T>
+// something, so that nothing comes back through out-parameters. A layer with
+// an error type of its own names it as `Error` (velmora-mcp's protocol errors).
+template <class T, class Error = Failure>
 class Result {
  public:
   Result(T value) : state_(std::move(value)) {}
-  Result(Failure failure) : state_(std::move(failure)) {}
+  Result(Error failure) : state_(std::move(failure)) {}
 
   bool ok() const { return state_.index() == 0; }
   T& value() { return std::get<0>(state_); }
   const T& value() const { return std::get<0>(state_); }
-  const Failure& failure() const { return std::get<1>(state_); }
+  const Error& failure() const { return std::get<1>(state_); }
 
  private:
-  std::variant<T, Failure> state_;
+  std::variant<T, Error> state_;
 };
 
 Failure fail(Code code, std::string message, Remedy remedy = Remedy::None);

@@ -21,8 +21,6 @@ ENTRY_MEMBERS = ["id", "op", "method", "path", "scope", "stage", "command", "ena
 SCHEMA_MEMBERS = ["$schema", "type", "additionalProperties", "properties", "required",
                   "x-runtime-enabled"]
 DRAFT_2020_12 = "https://json-schema.org/draft/2020-12/schema"
-STAGE_RUNS = [(1, 31, "基础版"), (32, 48, "分析版"), (49, 51, "后续版"),
-              (52, 59, "General modeling"), (60, 74, "App authoring")]
 REASON_CONDITIONAL = "现有业务服务尚未提供可靠的条件修改，能力暂未启用"
 REASON_RUNTIME = "该操作尚未接入可验证的运行时，能力暂未启用"
 PAGED_DISABLED = {"notebooks.page", "jobs.page", "artifacts.page"}
@@ -79,10 +77,6 @@ class DocumentShape(unittest.TestCase):
                 for member in ENTRY_MEMBERS:
                     self.assertIsInstance(entry[member], kinds.get(member, str), member)
 
-    def test_counts(self):
-        self.assertEqual(len(OPERATIONS), 74)
-        self.assertEqual(sum(e["enabled"] for e in OPERATIONS), 47)
-
 
 class LookupKeys(unittest.TestCase):
     def test_ops_and_commands_are_unique_and_disjoint(self):
@@ -101,15 +95,6 @@ class LookupKeys(unittest.TestCase):
                 self.assertRegex(e["command"], r"^[a-z][a-z-]* [a-z][a-z-]*$")
         self.assertEqual([e["op"] for e in OPERATIONS if " " not in e["command"]],
                          ["operations.capabilities"])
-
-    def test_ids_repeat_only_for_052_to_059(self):
-        counts = collections.Counter(e["id"] for e in OPERATIONS)
-        for e in OPERATIONS:
-            self.assertRegex(e["id"], r"^API-[0-9]{3}$")
-        repeated = {i: n for i, n in counts.items() if n > 1}
-        self.assertEqual(repeated, {"API-%03d" % k: 2 for k in range(52, 60)})
-        # Rows 44-51 and 52-59 share the ids pairwise.
-        self.assertEqual([e["id"] for e in OPERATIONS[43:51]], [e["id"] for e in OPERATIONS[51:59]])
 
 
 class EntryRules(unittest.TestCase):
@@ -142,14 +127,7 @@ class EntryRules(unittest.TestCase):
                 self.assertEqual(path.count("{"), len(names))
                 self.assertEqual(path.count("}"), len(names))
 
-    def test_stage_runs(self):
-        for first, last, stage in STAGE_RUNS:
-            for n in range(first, last + 1):
-                self.assertEqual(OPERATIONS[n - 1]["stage"], stage, "row %d" % n)
-
-    def test_descriptions(self):
-        generic = [e for e in OPERATIONS if e["description"] == e["op"] + " \u2014 " + e["scope"]]
-        self.assertEqual(len(generic), 49)
+    def test_description_and_scope_are_never_empty(self):
         for e in OPERATIONS:
             with self.subTest(op=e["op"]):
                 self.assertTrue(e["description"])
@@ -199,11 +177,10 @@ class InputSchemas(unittest.TestCase):
                     self.assertEqual(schema["required"], [])
 
     def test_examples_validate_against_their_schema(self):
-        with_examples = [e for e in OPERATIONS if e["example"]]
-        self.assertEqual(len(with_examples), 29)
-        for e in with_examples:
-            with self.subTest(op=e["op"]):
-                self.assertEqual(schema_errors(e["op"], e["example"]), [])
+        for e in OPERATIONS:
+            if e["example"]:
+                with self.subTest(op=e["op"]):
+                    self.assertEqual(schema_errors(e["op"], e["example"]), [])
 
     def test_schemas_constrain_bodies(self):
         ok = {"limit": 200}

@@ -71,7 +71,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   StringInStream in;
   StringOutStream out;
   StringOutStream err;
-  App app(in, out, err);
+  SecretToolStore store;
+  App app(in, out, err, store);
   int exit = app.run(args);
   if (exit < 0 || exit > 10 || (exit != 0 && err.text.empty()) || !jsonLines(err.text)) std::abort();
   return 0;

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <map>
 #include <set>
 
 namespace {
@@ -12,32 +11,14 @@ std::vector<std::string> names(const std::optional<std::vector<std::string>>& li
   return list.value_or(std::vector<std::string>{});
 }
 
-TEST(Catalog, CountsAndLookupKeys) {
-  const std::vector<Operation> list = operations();
-  ASSERT_EQ(list.size(), 74u);
-  EXPECT_EQ(std::count_if(list.begin(), list.end(), [](const Operation& o) { return o.enabled; }), 47);
+// findOperation takes either key, so neither may repeat nor name another entry.
+TEST(Catalog, LookupKeysAreUnique) {
   std::set<std::string> ops, commands;
-  for (const Operation& o : list) {
+  for (const Operation& o : operations()) {
     EXPECT_TRUE(ops.insert(o.op).second) << "repeated op " << o.op;
     EXPECT_TRUE(commands.insert(o.command).second) << "repeated command " << o.command;
   }
   for (const std::string& command : commands) EXPECT_EQ(ops.count(command), 0u) << command;
-}
-
-TEST(Catalog, IdsRepeatOnlyFrom052To059) {
-  const std::vector<Operation> list = operations();
-  std::map<std::string, int> seen;
-  for (const Operation& o : list) ++seen[o.id];
-  std::set<std::string> repeated;
-  for (const auto& [id, n] : seen) {
-    EXPECT_LE(n, 2) << id;
-    if (n > 1) repeated.insert(id);
-  }
-  EXPECT_EQ(repeated, (std::set<std::string>{"API-052", "API-053", "API-054", "API-055", "API-056",
-                                             "API-057", "API-058", "API-059"}));
-  // The two entries of each repeated id stand eight rows apart (rows 44-51 and 52-59).
-  ASSERT_EQ(list.size(), 74u);
-  for (std::size_t row = 43; row < 51; ++row) EXPECT_EQ(list[row].id, list[row + 8].id) << row + 1;
 }
 
 TEST(Catalog, EntryInvariants) {

@@ -12,13 +12,13 @@
 #include <set>
 
 #include "system/call_context.h"
-#include "system/credential_store.h"
 #include "system/input.h"
 #include "system/pipeline.h"
 #include "mcp/tools.h"
 #include "platform/json_reader.h"
 #include "platform/json_writer.h"
 #include "json_support.h"
+#include "memory_store.h"
 
 namespace {
 
@@ -26,10 +26,11 @@ const Era kCurrent{false, "2025-11-25"};
 
 TEST(ReadArguments, SplitsControlsPathAndBodyAsTheFlagsWould) {
   const Operation& list = *findOperation("record list");
-  ToolCall call;
   json::Value arguments = decoded(R"({"tableId":"17","all":true,"dryRun":false,"confirm":"yes",)"
                                   R"("idempotencyKey":12345678,"limit":5})");
-  ASSERT_FALSE(readArguments(list, arguments, call));
+  Result<ToolCall, ArgumentError> read = readArguments(list, arguments);
+  ASSERT_TRUE(read.ok());
+  const ToolCall& call = read.value();
   EXPECT_EQ(call.path.table, "17");
   EXPECT_TRUE(call.controls.all);
   // Only true turns a control on.
@@ -40,20 +41,19 @@ TEST(ReadArguments, SplitsControlsPathAndBodyAsTheFlagsWould) {
   EXPECT_EQ(json::write(call.body, json::Style::Compact), R"({"limit":5})");
   // Where the path has no table, the table is a body member, as --table is.
   const Operation& views = *findOperation("view list");
-  ToolCall bodyTable;
-  ASSERT_FALSE(readArguments(views, decoded(R"({"tableId":"17"})"), bodyTable));
-  EXPECT_EQ(bodyTable.path.table, "");
-  EXPECT_TRUE(bodyTable.body.has("tableId"));
-  ToolCall refused;
-  ASSERT_TRUE(readArguments(list, decoded("[1]"), refused));
+  Result<ToolCall, ArgumentError> bodyTable = readArguments(views, decoded(R"({"tableId":"17"})"));
+  ASSERT_TRUE(bodyTable.ok());
+  EXPECT_EQ(bodyTable.value().path.table, "");
+  EXPECT_TRUE(bodyTable.value().body.has("tableId"));
+  EXPECT_FALSE(readArguments(list, decoded("[1]")).ok());
 }
 
 TEST(ReadArguments, NeverTurnsANumberIntoAnId) {
-  ToolCall call;
   json::Value numbers = decoded(R"({"tableId":17,"id":1793000000000000003})");
-  ASSERT_FALSE(readArguments(*findOperation("record get"), numbers, call));
-  EXPECT_EQ(call.path.table, "");
-  EXPECT_EQ(call.path.id, "");
+  Result<ToolCall, ArgumentError> read = readArguments(*findOperation("record get"), numbers);
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(read.value().path.table, "");
+  EXPECT_EQ(read.value().path.id, "");
 }
 
 TEST(ToolResult, SuccessCarriesTheEnvelopeTheGeneratedKeyAndIncompleteness) {
@@ -144,13 +144,11 @@ Failure withoutCredential() {
   EXPECT_NE(::mkdtemp(dir.data()), nullptr);
   Environment env;
   env.configDir = dir;
-  auto storeLookup = keyringGet;
-  keyringGet = [](const std::string&, std::string&) { return Stored::NotFound; };
+  MemoryStore store;
   Options options;
   StringOutStream traceLog;
   Cancellation cancel;
-  Result<CallContext> context = resolveCallContext({options, env, traceLog, cancel});
-  keyringGet = storeLookup;
+  Result<CallContext> context = resolveCallContext({options, env, traceLog, cancel, store});
   std::filesystem::remove_all(dir);
   EXPECT_FALSE(context.ok());
   return context.ok() ? fail(Code::LocalError, "none") : context.failure();

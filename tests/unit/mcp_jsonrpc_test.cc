@@ -183,15 +183,14 @@ TEST(DecodeLine, RefusesWhatIsNotUtf8Text) {
       {"not JSON", "{not json", "Parse error"},
   };
   for (const auto& c : cases) {
-    json::Value value;
-    std::optional<RpcError> error = decodeLine(c.line, value);
+    Rpc<json::Value> read = decodeLine(c.line);
     if (c.error == nullptr) {
-      EXPECT_FALSE(error) << c.name << ": " << error->message;
+      EXPECT_TRUE(read.ok()) << c.name << ": " << (read.ok() ? "" : read.failure().message);
       continue;
     }
-    ASSERT_TRUE(error) << c.name;
-    EXPECT_EQ(error->code, kParseError) << c.name;
-    EXPECT_EQ(error->message, c.error) << c.name;
+    ASSERT_FALSE(read.ok()) << c.name;
+    EXPECT_EQ(read.failure().code, kParseError) << c.name;
+    EXPECT_EQ(read.failure().message, c.error) << c.name;
   }
 }
 
@@ -199,8 +198,45 @@ TEST(DecodeLine, RefusesWhatIsNotUtf8Text) {
 // as U+FFFD, as the command line's JSON input has it.
 TEST(DecodeLine, LeavesTheSharedReaderAsItIs) {
   EXPECT_EQ(decoded("\"a\xFF\"").text(), "a\xEF\xBF\xBD");
-  json::Value value;
-  EXPECT_TRUE(decodeLine("\"a\xFF\"", value));
+  EXPECT_FALSE(decodeLine("\"a\xFF\"").ok());
+}
+
+// A request or notification is read; a response sent to the server is read
+// as nothing, without an error; anything else is refused.
+TEST(ReadMessage, RequestsNotificationsResponsesAndRefusals) {
+  struct Case {
+    const char* name;
+    const char* json;
+    int error;           // 0: read
+    bool message;        // a request or notification came back
+    const char* method;
+    bool hasId;
+  } cases[] = {
+      {"request", R"({"jsonrpc":"2.0","id":7,"method":"tools/list","params":{"a":1}})", 0, true, "tools/list", true},
+      {"notification", R"({"jsonrpc":"2.0","method":"notifications/initialized"})", 0, true,
+       "notifications/initialized", false},
+      {"response", R"({"jsonrpc":"2.0","id":7,"result":{}})", 0, false, "", false},
+      {"error response", R"({"jsonrpc":"2.0","id":7,"error":{"code":1}})", 0, false, "", false},
+      {"not an object", R"([1])", kInvalidRequest, false, "", false},
+      {"wrong version", R"({"jsonrpc":"1.0","id":7,"method":"ping"})", kInvalidRequest, false, "", false},
+      {"no method", R"({"jsonrpc":"2.0","id":7})", kInvalidRequest, false, "", false},
+      {"fractional id", R"({"jsonrpc":"2.0","id":1.5,"method":"ping"})", kInvalidRequest, false, "", false},
+      {"params not an object", R"({"jsonrpc":"2.0","id":7,"method":"ping","params":[1]})", kInvalidParams, false,
+       "", false},
+  };
+  for (const Case& c : cases) {
+    Rpc<std::optional<RpcMessage>> read = readMessage(decoded(c.json));
+    if (c.error != 0) {
+      ASSERT_FALSE(read.ok()) << c.name;
+      EXPECT_EQ(read.failure().code, c.error) << c.name;
+      continue;
+    }
+    ASSERT_TRUE(read.ok()) << c.name;
+    ASSERT_EQ(read.value().has_value(), c.message) << c.name;
+    if (!c.message) continue;
+    EXPECT_EQ(read.value()->method, c.method) << c.name;
+    EXPECT_EQ(read.value()->id.has_value(), c.hasId) << c.name;
+  }
 }
 
 }  // namespace

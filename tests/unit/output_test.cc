@@ -8,6 +8,7 @@
 #include "cli/app.h"
 #include "platform/json_reader.h"
 #include "json_support.h"
+#include "memory_store.h"
 
 namespace {
 
@@ -259,7 +260,8 @@ struct ResultRun {
   StringInStream in;
   StringOutStream out;
   StringOutStream err;
-  App app{in, out, err};
+  MemoryStore store;
+  App app{in, out, err, store};
   int exit = -1;
 
   ResultRun& result(const std::string& data, const std::string& format,

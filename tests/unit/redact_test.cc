@@ -9,6 +9,7 @@
 #include "platform/json_writer.h"
 #include "platform/json_reader.h"
 #include "json_support.h"
+#include "memory_store.h"
 
 namespace {
 
@@ -144,7 +145,8 @@ struct ErrorRun {
   StringInStream in;
   StringOutStream out;
   StringOutStream err;
-  App app{in, out, err};
+  MemoryStore store;
+  App app{in, out, err, store};
 };
 
 TEST(ErrorLine, ShapeAndExitCode) {
