@@ -1,12 +1,14 @@
 #include "docs/reference.h"
 
 #include <algorithm>
+#include <string>
 
 #include "system/catalog.h"
 #include "system/flags.h"
 #include "cli/commands.h"
 #include "system/pipeline.h"
 #include "system/skill_bundle.h"
+#include "platform/text.h"
 
 namespace {
 
@@ -14,7 +16,7 @@ namespace {
 struct FlagText {
   Flag flag;
   const char* value;  // the value's placeholder; "" for a boolean flag
-  const char* meaning;
+  std::string meaning;
 };
 
 const FlagText kFlagTexts[] = {
@@ -30,7 +32,9 @@ const FlagText kFlagTexts[] = {
     {Flag::Json, "", "print JSON whatever --output says"},
     {Flag::Yes, "", "confirm a call that revokes or deletes"},
     {Flag::DryRun, "", "have the service check the call without changing anything"},
-    {Flag::All, "", "follow every page (at most 1,000 pages and 10,000 rows)"},
+    {Flag::All, "",
+     "follow every page (at most " + withThousandsCommas(kMaxAllPages) + " pages and " +
+         withThousandsCommas(kMaxAllRows) + " rows)"},
     {Flag::KeyStdin, "", "read a personal access key from standard input"},
     {Flag::TokenStdin, "", "read a user session token from standard input"},
     {Flag::NoStore, "", "validate the credential without storing it"},

@@ -4,6 +4,7 @@
 #include "mcp/discovery.h"
 #include "system/pipeline.h"
 #include "docs/roff.h"
+#include "system/input.h"
 #include "system/settings.h"
 #include "mcp/result_budget.h"
 #include "mcp/server_flags.h"
@@ -154,7 +155,7 @@ queue drains.
 A client that writes faster than it is answered is then held back by the pipe
 (it must read answers while it writes), nothing is dropped, and a
 cancellation behind a full queue is read once the queue has drained.
-A line of more than 10 MiB is refused whole; a line that is not valid UTF-8,
+A line of more than @MESSAGE_MIB@ MiB is refused whole; a line that is not valid UTF-8,
 holds a NUL byte or starts with a byte-order mark is answered with
 .B \-32700
 and runs nothing.
@@ -386,6 +387,7 @@ std::string serverManualPage(const std::string& date) {
   replaceAll(description, "@DEFAULT_CALLS@", std::to_string(kDefaultConcurrentCalls));
   replaceAll(description, "@MOST_CALLS@", std::to_string(kMostConcurrentCalls));
   replaceAll(description, "@QUEUED_MESSAGES@", std::to_string(kMaxQueuedMessages));
+  replaceAll(description, "@MESSAGE_MIB@", std::to_string(kMaxJsonInputMiB));
   replaceAll(description, "@QUEUED_MIB@", std::to_string(kMaxQueuedBytes / (1024 * 1024)));
   replaceAll(description, "@DEFAULT@",
              wrapped("the server lists the toolsets " + wordList(defaultToolsets()) + ": " +

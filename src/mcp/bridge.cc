@@ -166,7 +166,7 @@ json::Value envelopeResult(json::Value envelope, std::string text, bool failed, 
   json::Value result = json::Value::object();
   result.set("content", textContent(std::move(text)));
   // Structured content arrived after the first handshake revision.
-  if (era.version != "2025-03-26") result.set("structuredContent", structuredForm(std::move(envelope)));
+  if (era.structuredContent) result.set("structuredContent", structuredForm(std::move(envelope)));
   if (failed) result.set("isError", json::Value::boolean(true));
   return result;
 }
@@ -174,6 +174,6 @@ json::Value envelopeResult(json::Value envelope, std::string text, bool failed, 
 json::Value contentResult(json::Value structured, const Era& era) {
   json::Value result = json::Value::object();
   result.set("content", textContent(json::write(structured, json::Style::Compact)));
-  if (era.version != "2025-03-26") result.set("structuredContent", structuredForm(std::move(structured)));
+  if (era.structuredContent) result.set("structuredContent", structuredForm(std::move(structured)));
   return result;
 }

@@ -38,7 +38,7 @@ json::Value definition(const char* name, const char* title, const char* descript
                        json::Value hints, const Era& era) {
   json::Value tool = json::Value::object();
   tool.set("name", json::Value::string(name));
-  if (era.version != "2025-03-26") {
+  if (era.toolTitle) {
     tool.set("title", json::Value::string(title));
   } else {
     hints.set("title", json::Value::string(title));

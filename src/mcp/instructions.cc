@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "mcp/discovery.h"
+#include "platform/text.h"
 #include "system/failure.h"
 #include "system/pipeline.h"
 
@@ -59,7 +60,7 @@ std::string serverInstructions(const std::vector<Tool>& listed, const std::vecto
   text += " Say how complete your results are: meta.incomplete, a truncated or completeness marker, or a limit "
           "means you hold a sample, not a total";
   if (offered("record_list")) {
-    text += "; " + called("record_list") + " with all: true follows every page up to 10,000 rows.";
+    text += "; " + called("record_list") + " with all: true follows every page up to " + withThousandsCommas(kMaxAllRows) + " rows.";
   } else {
     text += ".";
   }

@@ -1,5 +1,7 @@
 #include "mcp/jsonrpc.h"
 
+#include <string>
+
 #include "platform/byte_scan.h"
 #include "platform/json_reader.h"
 #include "platform/utf8.h"
@@ -28,7 +30,11 @@ bool validId(const json::Value& id) {
   return id.isNumber() && id.text().find_first_of(".eE") == std::string::npos;
 }
 
-RpcError oversizedMessage() { return RpcError{kParseError, "Parse error: message over 10 MiB", {}}; }
+RpcError oversizedMessage() {
+  return RpcError{kParseError, "Parse error: message over " + std::to_string(kMaxJsonInputMiB) + " MiB", {}};
+}
+
+RpcError invalidParams(const std::string& what) { return RpcError{kInvalidParams, "Invalid params: " + what, {}}; }
 
 Rpc<json::Value> decodeLine(std::string_view line) {
   if (line.size() > kMaxMessageBytes) return oversizedMessage();
@@ -54,7 +60,7 @@ Rpc<std::optional<RpcMessage>> readMessage(const json::Value& value) {
   }
   message.method = method->text();
   if (const json::Value* params = value.find("params")) {
-    if (!params->isObject()) return RpcError{kInvalidParams, "Invalid params: params must be an object", {}};
+    if (!params->isObject()) return invalidParams("params must be an object");
     message.params = *params;
   }
   return std::optional<RpcMessage>(std::move(message));

@@ -6,6 +6,7 @@
 
 #include "platform/json_value.h"
 #include "system/failure.h"
+#include "system/input.h"
 
 // JSON-RPC 2.0 framing: one message per line, as the stdio transport carries it.
 
@@ -17,7 +18,7 @@ inline constexpr int kInternalError = -32603;
 inline constexpr int kUnsupportedProtocolVersion = -32022;
 
 // The largest message, the same bound as the command line's JSON input.
-inline constexpr std::size_t kMaxMessageBytes = 10 * 1024 * 1024;
+inline constexpr std::size_t kMaxMessageBytes = kMaxJsonInputBytes;
 
 struct RpcError {
   int code = kInvalidRequest;
@@ -38,6 +39,9 @@ struct RpcMessage {
 
 // The answer to a line over the bound.
 RpcError oversizedMessage();
+
+// The answer to a request whose params are wrong: "Invalid params: " and what.
+RpcError invalidParams(const std::string& what);
 
 // Reads one line with the strict reader; an unreadable or oversized line is a
 // parse error, and so is one that is not UTF-8 text: invalid UTF-8, a raw NUL

@@ -127,8 +127,6 @@ json::Value cutRows(json::Value envelope, const ListingCall& listing, const std:
   return cutObject(std::move(one), maxBytes, oneNote);
 }
 
-bool linksResources(const Era& era) { return era.modern || era.version >= "2025-06-18"; }
-
 std::string fileUri(const std::string& path) {
   static constexpr char kHex[] = "0123456789ABCDEF";
   std::string uri = "file://";
@@ -274,7 +272,7 @@ json::Value budgetedResult(CallOutcome outcome, const ListingCall* listing, cons
   }
   std::string text = json::write(cut, json::Style::Compact);
   json::Value result = envelopeResult(std::move(cut), std::move(text), failed, era);
-  if (kept && linksResources(era)) {
+  if (kept && era.resourceLinks) {
     json::Value content = *result.find("content");
     content.push(resourceLink(kept->path, kept->size));
     result.set("content", std::move(content));

@@ -42,8 +42,6 @@ json::Value cacheable(json::Value result) {
   return result;
 }
 
-RpcError invalidParams(std::string message) { return RpcError{kInvalidParams, "Invalid params: " + message, {}}; }
-
 // The arguments of a call that gave none.
 const json::Value& absent() {
   static const json::Value none;
@@ -90,7 +88,7 @@ bool McpServer::handleValue(const json::Value& value, CallScheduler& calls) {
   }
   // Only the first handshake revision takes batches.
   Rpc<Era> era = session_.eraOf(RpcMessage{});
-  bool batches = era.ok() && era.value().version == "2025-03-26";
+  bool batches = era.ok() && era.value().batches;
   if (!batches || value.items().empty()) {
     return write(errorResponse(json::Value(), RpcError{kInvalidRequest, "Invalid Request: batches are not supported", {}}));
   }
@@ -180,7 +178,7 @@ json::Value McpServer::answerWith(const json::Value& id, json::Value result, con
 }
 
 json::Value McpServer::refuseArguments(const json::Value& id, const ArgumentError& error, const Era& era) const {
-  if (era.argumentErrorsAsResults()) return answerWith(id, argumentResult(error, era), era);
+  if (era.argumentErrorsAsResults) return answerWith(id, argumentResult(error, era), era);
   return errorResponse(id, argumentRpcError(error));
 }
 

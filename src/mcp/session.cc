@@ -1,13 +1,12 @@
 #include "mcp/session.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
 constexpr const char* kVersionKey = "io.modelcontextprotocol/protocolVersion";
 constexpr const char* kCapabilitiesKey = "io.modelcontextprotocol/clientCapabilities";
-
-RpcError invalidParams(const std::string& what) { return RpcError{kInvalidParams, "Invalid params: " + what, {}}; }
 
 }  // namespace
 
@@ -16,7 +15,16 @@ const std::vector<std::string>& handshakeVersions() {
   return versions;
 }
 
-bool Era::argumentErrorsAsResults() const { return modern || version == "2025-11-25"; }
+Era::Era(bool stateless, std::string revision) : modern(stateless), version(std::move(revision)) {
+  bool first = version == "2025-03-26";
+  bool latestHandshake = version == "2025-11-25";
+  toolTitle = !first;
+  structuredContent = !first;
+  resourceLinks = modern || version >= "2025-06-18";
+  schemaDialectNamed = !modern && !latestHandshake;
+  batches = first;
+  argumentErrorsAsResults = modern || latestHandshake;
+}
 
 json::Value modernVersions() { return json::Value::array({json::Value::string(kModernVersion)}); }
 

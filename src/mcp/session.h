@@ -15,13 +15,30 @@ inline constexpr const char* kModernVersion = "2026-07-28";
 // The handshake revisions, newest first.
 const std::vector<std::string>& handshakeVersions();
 
+// A revision and what it changes in the answers, decided once when the era
+// is chosen, so that no answer compares version strings.
 struct Era {
+  Era() = default;
+  Era(bool stateless, std::string revision);
+
   bool modern = false;
   std::string version;
 
-  // From 2025-11-25 on, arguments a tool cannot take are refused by a tool
-  // result the model sees, not by a protocol error.
-  bool argumentErrorsAsResults() const;
+  // A tool's title stands beside its name; the first handshake revision
+  // carries it among the annotations instead.
+  bool toolTitle = false;
+  // A tool result carries its structured form next to the text.
+  bool structuredContent = false;
+  // A tool result may point at a file by a resource link.
+  bool resourceLinks = false;
+  // An input schema names its dialect in "$schema"; later revisions read a
+  // schema without it as 2020-12, the catalog's own dialect.
+  bool schemaDialectNamed = false;
+  // An array of requests on one line is answered as a batch.
+  bool batches = false;
+  // Arguments a tool cannot take are refused by a tool result the model
+  // sees, not by a protocol error.
+  bool argumentErrorsAsResults = false;
 };
 
 class Session {

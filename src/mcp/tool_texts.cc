@@ -2,9 +2,12 @@
 
 #include <iterator>
 
+#include "platform/text.h"
+#include "system/pipeline.h"
+
 namespace {
 
-constexpr ToolText kTexts[] = {
+const ToolText kTexts[] = {
     {"keys.current",
      "Shows the access key this server calls with (id, scopes, expiry; never the secret). Takes no arguments."},
     {"keys.page",
@@ -61,7 +64,8 @@ constexpr ToolText kTexts[] = {
     {"records.query",
      "Reads records of a table (tableId from table_list); values are keyed by field ids from field_list. select, "
      "filter {op, fieldId, value} narrow them. Returns rows and nextCursor: pass it as cursor for the next page, "
-     "or all: true to follow every page up to 10,000 rows. limit 1-200, default 100."},
+     "or all: true to follow every page up to " +
+         withThousandsCommas(kMaxAllRows) + " rows. limit 1-200, default 100."},
     {"records.get", "Reads one record of a table (tableId): its values keyed by field ids from field_list.",
      "record id from record_list"},
     {"records.create",

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <string_view>
 
 // What a tool's description tells an agent beyond the catalog: what the
@@ -8,7 +9,7 @@
 // where the description is made, from the catalog and the operation rules.
 struct ToolText {
   std::string_view op;
-  std::string_view text;
+  std::string text;
   // What the path's "{id}" names and where it comes from, or empty.
   std::string_view id = {};
 };

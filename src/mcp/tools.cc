@@ -4,6 +4,7 @@
 
 #include "mcp/continuation.h"
 #include "mcp/tool_texts.h"
+#include "platform/text.h"
 #include "system/input.h"
 #include "system/pipeline.h"
 
@@ -24,7 +25,7 @@ json::Value patterned(const char* pattern, std::string description) {
   return schema;
 }
 
-json::Value flag(const char* description) {
+json::Value flag(const std::string& description) {
   json::Value schema = json::Value::object();
   schema.set("type", json::Value::string("boolean"));
   schema.set("description", json::Value::string(description));
@@ -54,7 +55,7 @@ std::string pathDescription(const Operation& operation, bool table) {
 json::Value annotations(const Operation& operation, const Era& era) {
   json::Value hints = json::Value::object();
   // Later revisions carry the title beside the name; only the first needs it here.
-  if (era.version == "2025-03-26") hints.set("title", json::Value::string(title(operation)));
+  if (!era.toolTitle) hints.set("title", json::Value::string(title(operation)));
   hints.set("readOnlyHint", json::Value::boolean(!operation.write));
   if (operation.write) hints.set("destructiveHint", json::Value::boolean(needsConfirmation(operation)));
   hints.set("idempotentHint", json::Value::boolean(!operation.write || operation.idempotent));
@@ -141,7 +142,7 @@ json::Value inputSchema(const Operation& operation, bool namesDialect) {
                                            "Idempotency key; reuse exactly this key to retry the same write"));
   }
   if (allowsAllPages(operation)) {
-    properties.set(kAllArgument, flag("Follow every page (at most 10,000 rows)"));
+    properties.set(kAllArgument, flag("Follow every page (at most " + withThousandsCommas(kMaxAllRows) + " rows)"));
   }
   if (cutsRows(operation) && !takesServiceCursor(operation)) {
     json::Value cursor = json::Value::object();
@@ -162,7 +163,7 @@ json::Value inputSchema(const Operation& operation, bool namesDialect) {
 
 std::string toolSummary(const Operation& operation) {
   const ToolText* text = toolText(operation.op);
-  std::string_view whole = text != nullptr ? text->text : std::string_view(operation.description);
+  std::string_view whole = text != nullptr ? std::string_view(text->text) : std::string_view(operation.description);
   std::size_t end = whole.find(". ");
   return std::string(end == std::string_view::npos ? whole : whole.substr(0, end + 1));
 }
@@ -189,12 +190,9 @@ json::Value toolDefinition(const Tool& tool, const Era& era) {
   json::Value definition = json::Value::object();
   definition.set("name", json::Value::string(tool.name));
   // Titles beside the name arrived after the first handshake revision.
-  if (era.version != "2025-03-26") definition.set("title", json::Value::string(title(*tool.operation)));
+  if (era.toolTitle) definition.set("title", json::Value::string(title(*tool.operation)));
   definition.set("description", json::Value::string(toolDescription(*tool.operation)));
-  // From 2025-11-25 on, a schema without "$schema" is read as 2020-12, the
-  // catalog's own dialect, so the listing leaves the member out.
-  bool namesDialect = !era.modern && era.version != "2025-11-25";
-  definition.set("inputSchema", inputSchema(*tool.operation, namesDialect));
+  definition.set("inputSchema", inputSchema(*tool.operation, era.schemaDialectNamed));
   definition.set("annotations", annotations(*tool.operation, era));
   return definition;
 }

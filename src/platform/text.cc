@@ -56,3 +56,13 @@ std::string listOf(const std::vector<std::string>& items, std::string_view last)
   }
   return list;
 }
+
+std::string withThousandsCommas(std::size_t number) {
+  std::string digits = std::to_string(number);
+  std::string grouped;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
+    grouped += digits[i];
+  }
+  return grouped;
+}

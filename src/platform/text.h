@@ -36,6 +36,10 @@ std::string join(const std::vector<std::string>& words, std::string_view separat
 // " or ") before the final one.
 std::string listOf(const std::vector<std::string>& items, std::string_view last);
 
+// The decimal digits of `number` in groups of three, separated by commas:
+// "10,000".
+std::string withThousandsCommas(std::size_t number);
+
 // The pieces of `text` between separators, empty ones included: one more than
 // there are separators.
 std::vector<std::string_view> split(std::string_view text, char separator);

@@ -13,10 +13,6 @@
 
 namespace {
 
-// One JSON argument may hold this many bytes; one more is read to notice a
-// longer input without reading all of it.
-constexpr std::size_t kJsonInputLimit = 10485760;
-
 std::vector<json::Value> splitList(const std::string& value) {
   std::vector<json::Value> items;
   for (std::string_view piece : split(value, ',')) items.push_back(json::Value::string(piece));
@@ -103,11 +99,13 @@ Result<json::Value> jsonInput(Flag flag, const std::string& argument, InStream& 
     failure.details = std::move(details);
     return failure;
   };
+  // One byte over the bound is read to notice a longer input without reading
+  // all of it.
   std::string bytes;
   bool read = true;
   int readErrno = 0;
   if (argument == "@-") {
-    read = in.read(kJsonInputLimit + 1, bytes);
+    read = in.read(kMaxJsonInputBytes + 1, bytes);
   } else if (!argument.empty() && argument[0] == '@') {
     details.set("file", json::Value::string(argument.substr(1)));
     int fd = ::open(argument.c_str() + 1, O_RDONLY | O_CLOEXEC);
@@ -115,17 +113,19 @@ Result<json::Value> jsonInput(Flag flag, const std::string& argument, InStream& 
       details.set("reason", json::Value::string(std::strerror(errno)));
       return refuse("无法读取JSON文件");
     }
-    read = readFd(fd, kJsonInputLimit + 1, bytes);
+    read = readFd(fd, kMaxJsonInputBytes + 1, bytes);
     readErrno = errno;
     ::close(fd);
   } else {
     bytes = argument;
   }
-  if (!read || bytes.size() > kJsonInputLimit) {
+  if (!read || bytes.size() > kMaxJsonInputBytes) {
     if (details.has("file")) {
-      details.set("reason", json::Value::string(!read ? std::strerror(readErrno) : "larger than 10 MiB"));
+      std::string reason =
+          !read ? std::strerror(readErrno) : "larger than " + std::to_string(kMaxJsonInputMiB) + " MiB";
+      details.set("reason", json::Value::string(reason));
     }
-    return refuse("JSON输入超过10MiB或读取失败");
+    return refuse("JSON输入超过" + std::to_string(kMaxJsonInputMiB) + "MiB或读取失败");
   }
   json::Value out;
   json::ReadError err;

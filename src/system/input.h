@@ -33,6 +33,10 @@ void fillDefaults(const Operation& operation, json::Value& body);
 // members) and the bodiless GET.
 MaybeFailure finishBody(const Operation& operation, bool dryRun, json::Value& body);
 
+// The most bytes one JSON argument may hold, the bound of a protocol message too.
+inline constexpr std::size_t kMaxJsonInputMiB = 10;
+inline constexpr std::size_t kMaxJsonInputBytes = kMaxJsonInputMiB * 1024 * 1024;
+
 // One JSON object argument of `flag`: inline text, "@file" or "@-" (read
 // from `in`). A refusal names the flag in its details, the file and the
 // system's reason when a file could not be read, and the byte offset of

@@ -7,8 +7,6 @@
 
 namespace {
 
-constexpr std::size_t kMaxCursors = 1000;
-
 bool validIdempotencyKey(const std::string& key) {
   if (key.size() < 8 || key.size() > 128) return false;
   for (char c : key) {
@@ -39,7 +37,7 @@ MaybeFailure collectPages(const ServiceCall& first, const CallContext& context, 
   while (readOn) {
     const json::Value* cursor = page.find("nextCursor");
     if (cursor == nullptr || cursor->isNull()) break;
-    if (!cursor->isString() || seen.count(cursor->text()) > 0 || seen.size() >= kMaxCursors) {
+    if (!cursor->isString() || seen.count(cursor->text()) > 0 || seen.size() >= kMaxAllPages) {
       return fail(Code::InvalidResponse, "分页游标无效或重复");
     }
     seen.emplace(cursor->text());
@@ -54,7 +52,7 @@ MaybeFailure collectPages(const ServiceCall& first, const CallContext& context, 
     if (pageRows == nullptr || !pageRows->isArray()) return fail(Code::InvalidResponse, "分页记录无效");
     if (rows.items().size() + pageRows->items().size() > kMaxAllRows) {
       if (watch.endAtBound) break;
-      return fail(Code::QuotaExceeded, "客户端读取上限为10000条");
+      return fail(Code::QuotaExceeded, "客户端读取上限为" + std::to_string(kMaxAllRows) + "条");
     }
     readOn = !watch.onPage || watch.onPage(PageRead{*body.find("cursor"), *pageRows});
     for (json::Value& row : pageRows->items()) rows.push(std::move(row));

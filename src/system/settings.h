@@ -5,8 +5,8 @@
 // Build settings of this program, each kept in this one place.
 
 // The version reported by `version` and `doctor`, sent to the service and
-// required of the Skill manifest.
-inline constexpr const char* kVersion = "0.1.0";
+// required of the Skill manifest: the project version the build passes in.
+inline constexpr const char* kVersion = VELMORA_VERSION;
 
 // The vendor prefix of personal access keys; the key check and the redaction
 // of error lines both use it.

@@ -58,6 +58,18 @@ TEST(Text, ListOfPutsTheLastJoinBeforeTheFinalItem) {
   };
   for (const Case& c : cases) EXPECT_EQ(listOf(c.items, " or "), c.want);
 }
+
+// Group boundaries: a group of three needs no comma before it when nothing
+// precedes it.
+TEST(Text, WithThousandsCommasGroupsFromTheRight) {
+  struct Case {
+    std::size_t number;
+    const char* want;
+  };
+  const Case cases[] = {{0, "0"},           {999, "999"},         {1000, "1,000"},
+                        {10000, "10,000"},  {100000, "100,000"},  {1234567, "1,234,567"}};
+  for (const Case& c : cases) EXPECT_EQ(withThousandsCommas(c.number), c.want) << c.number;
+}
 }  // namespace
 
 // Code points are counted a run of ASCII at a time: runs that end before,
