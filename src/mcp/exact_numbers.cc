@@ -85,6 +85,14 @@ bool doubleHoldsLiteral(std::string_view literal) {
   return false;
 }
 
+std::size_t inexactNumbers(const json::Value& value) {
+  if (value.isNumber()) return doubleHoldsLiteral(value.text()) ? 0 : 1;
+  std::size_t count = 0;
+  for (const json::Value& item : value.items()) count += inexactNumbers(item);
+  for (const json::Member& member : value.members()) count += inexactNumbers(member.second);
+  return count;
+}
+
 void hostSafeNumbers(json::Value& value) {
   if (value.isNumber()) {
     if (!doubleHoldsLiteral(value.text())) value = json::Value::string(value.text());

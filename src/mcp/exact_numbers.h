@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <string_view>
 
 #include "platform/json_value.h"
@@ -13,6 +14,10 @@
 // value: an integer literal of magnitude at most 2^53, or a number of at most
 // 15 significant digits within the double's normal range (zero included).
 bool doubleHoldsLiteral(std::string_view literal);
+
+// How many numbers in `value` a double cannot hold: each is written two bytes
+// longer as a string, which is how a result's size is told without a copy.
+std::size_t inexactNumbers(const json::Value& value);
 
 // Turns every number in `value` that a double cannot hold into a string
 // holding its literal; the rest stays as it is.

@@ -108,7 +108,7 @@ json::Value cutRows(json::Value envelope, const ListingCall& listing, const std:
     setCutNote(part, std::move(shownNote));
     return part;
   };
-  std::size_t used = std::max(compactSize(showing(0)), compactSize(structuredForm(showing(0)))) + kNoteSlack;
+  std::size_t used = structuredSize(showing(0)) + kNoteSlack;
   std::size_t shown = 0;
   for (; shown < all.size(); ++shown) {
     used += compactSize(all[shown]) + (shown > 0 ? 1 : 0);
@@ -116,7 +116,7 @@ json::Value cutRows(json::Value envelope, const ListingCall& listing, const std:
   }
   while (shown > 0) {
     json::Value part = showing(shown);
-    std::size_t size = std::max(compactSize(part), compactSize(structuredForm(part)));
+    std::size_t size = structuredSize(part);
     if (size <= maxBytes) return part;
     // Over by a little: fewer rows in proportion, at least one fewer.
     std::size_t fewer = (size - maxBytes) * shown / size + 1;
@@ -254,7 +254,7 @@ json::Value budgetedResult(CallOutcome outcome, const ListingCall* listing, cons
   // A walk over all pages that ends before the last one was stopped for the budget.
   bool walkCut = listed && listing->all && next != nullptr && next->isString();
   std::size_t maxBytes = budget.maxBytes;
-  bool fits = failed ? errorLine.size() <= maxBytes && compactSize(structuredForm(envelope)) <= maxBytes
+  bool fits = failed ? errorLine.size() <= maxBytes && structuredSize(envelope) <= maxBytes
                      : fitsBudget(envelope, maxBytes);
   if (fits && !walkCut) {
     std::string text = failed ? std::move(errorLine) : json::write(envelope, json::Style::Compact);

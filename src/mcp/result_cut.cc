@@ -99,7 +99,7 @@ Candidate nextCut(json::Value& envelope) {
 }
 
 std::size_t overBudget(const json::Value& envelope, std::size_t maxBytes) {
-  std::size_t largest = std::max(compactSize(envelope), compactSize(structuredForm(envelope)));
+  std::size_t largest = structuredSize(envelope);
   return largest > maxBytes ? largest - maxBytes : 0;
 }
 
@@ -175,6 +175,8 @@ std::size_t compactSize(const json::Value& value) {
   });
   return size;
 }
+
+std::size_t structuredSize(const json::Value& value) { return compactSize(value) + 2 * inexactNumbers(value); }
 
 bool fitsBudget(const json::Value& envelope, std::size_t maxBytes) { return overBudget(envelope, maxBytes) == 0; }
 

@@ -16,6 +16,10 @@ json::Value structuredForm(json::Value envelope);
 // The bytes of `value` written as compact JSON, counted without holding them.
 std::size_t compactSize(const json::Value& value);
 
+// The bytes of structuredForm(`value`) written as compact JSON, counted
+// without making it: never fewer than compactSize(`value`).
+std::size_t structuredSize(const json::Value& value);
+
 // True when the text block and the structured content of `envelope` each fit
 // in `maxBytes`.
 bool fitsBudget(const json::Value& envelope, std::size_t maxBytes);

@@ -73,7 +73,12 @@ TEST(HostSafeNumbers, TurnsOnlyNumbersADoubleCannotHoldIntoTheirLiterals) {
   json::Value value = decoded(
       R"({"rows":[{"id":"1796000000000000001","values":{"a":1234.50,"b":1796000000000000001,)"
       R"("c":[3,12345678901234567.89,{"d":-0}],"e":null}}],"total":2,"big":1e400})");
+  // The budget counts the quoted form without making it: two bytes a number.
+  EXPECT_EQ(inexactNumbers(value), 3u);
+  std::size_t before = json::write(value, json::Style::Compact).size();
   hostSafeNumbers(value);
+  EXPECT_EQ(json::write(value, json::Style::Compact).size(), before + 2 * 3);
+  EXPECT_EQ(inexactNumbers(value), 0u);
   EXPECT_EQ(json::write(value, json::Style::Compact),
             R"({"big":"1e400","rows":[{"id":"1796000000000000001","values":{"a":1234.50,)"
             R"("b":"1796000000000000001","c":[3,"12345678901234567.89",{"d":-0}],"e":null}}],"total":2})");
