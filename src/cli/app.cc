@@ -3,11 +3,11 @@
 #include <csignal>
 
 #include "cli/commands.h"
+#include "cli/handlers.h"
 #include "cli/usage.h"
 #include "platform/text.h"
 #include "system/catalog.h"
 #include "system/envelope.h"
-#include "system/settings.h"
 
 int App::finishIO(bool written) {
   if (written) return 0;
@@ -19,28 +19,29 @@ int App::error(const Failure& failure, const std::optional<json::Value>& meta) {
   return shownFailure(failure).exit;
 }
 
-int App::version(Format format) {
-  json::Value data = json::Value::object();
-  data.set("version", json::Value::string(kVersion));
-  return result(data, std::nullopt, format);
+namespace {
+
+// The row of the command table the words name runs its handler; words no row
+// names are a catalog operation's.
+int dispatch(const CommandContext& call) {
+  App& app = call.app;
+  if (call.words.empty()) {
+    if (call.options.present(Flag::Version)) return version(call);
+    return app.finishIO(app.out().write(usageText()));
+  }
+  const Command* command = findCommand(call.words);
+  const bool helpFlag = call.options.present(Flag::Help) && (command == nullptr || !command->helpItself);
+  if (helpFlag || command == nullptr || command->readsCatalog) {
+    if (MaybeFailure broken = catalogFailure()) return app.error(*broken);
+  }
+  if (helpFlag) return helpOn(app, call.words, call.options.given(Flag::Json));
+  if (command != nullptr) return command->handler(call);
+  const Operation* operation = findOperation(join(call.words, " "));
+  if (operation == nullptr) return app.error(unknownCommand(call.words));
+  return runOperation(call, operation);
 }
 
-int App::dispatch(const Words& words, const Options& options, const Cancellation& cancel) {
-  if (words.empty()) {
-    if (options.present(Flag::Version)) return version(options.output);
-    return finishIO(stdout_.write(usageText()));
-  }
-  const Command* command = findCommand(words);
-  const bool helpFlag = options.present(Flag::Help) && (command == nullptr || !command->helpItself);
-  if (helpFlag || command == nullptr || command->readsCatalog) {
-    if (MaybeFailure broken = catalogFailure()) return error(*broken);
-  }
-  if (helpFlag) return help(words, options.given(Flag::Json));
-  if (command != nullptr) return command->handler(*this, Invocation{words, options, cancel});
-  const Operation* operation = findOperation(join(words, " "));
-  if (operation == nullptr) return error(unknownCommand(words));
-  return runOperation(operation, options, cancel);
-}
+}  // namespace
 
 int App::run(const std::vector<std::string>& args) {
   // A closed output pipe must surface as a failed write, not end the process.
@@ -51,7 +52,7 @@ int App::run(const std::vector<std::string>& args) {
       [&] {
         Result<CommandLine> line = parse(args);
         if (!line.ok()) return error(line.failure());
-        return dispatch(line.value().words, line.value().options, watcher.cancellation());
+        return dispatch(CommandContext{*this, line.value().words, line.value().options, watcher.cancellation()});
       },
       [&] { return error(plainError("unexpected exception")); });
 }

@@ -13,11 +13,10 @@
 #include "system/flags.h"
 #include "system/request.h"
 
-struct Operation;
-
-// The command line: every command is a method that returns the exit code and
-// touches only these three streams and the credential store. `env` is the
-// environment of the run, read once.
+// The command line: what every command shares. Its handlers (see the command
+// table) touch only these three streams and the credential store, and write
+// results and failures through this class. `env` is the environment of the
+// run, read once.
 class App {
  public:
   App(InStream& in, OutStream& out, OutStream& err, CredentialStore& store, Environment env = processEnvironment())
@@ -40,21 +39,9 @@ class App {
   // redact its exact text, whatever form the service echoed it in.
   void startRedacting(const std::string& credential) { credential_ = credential; }
 
-  // The commands of the command table. `contract` asks help for the
-  // machine-readable contract instead of the text page.
-  int help(const Words& words, bool contract);
-  int version(Format format);
-  int doctor(Format format);
-  int skill(const Words& words, const Options& options);
-  int config(const Words& words, const Options& options);
-  int auth(const Cancellation& cancel, const std::string& action, const Options& options);
-  // Runs a catalog operation; none is an unknown command.
-  int runOperation(const Operation* operation, const Options& options, const Cancellation& cancel);
-
  private:
   // Writes `data` as it is when `redacted`; otherwise a copy without the run's credential.
   int writeResult(const json::Value& data, std::optional<json::Value> meta, Format format, bool redacted);
-  int dispatch(const Words& words, const Options& options, const Cancellation& cancel);
 
   InStream& stdin_;
   OutStream& stdout_;

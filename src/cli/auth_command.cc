@@ -1,4 +1,5 @@
 #include "cli/app.h"
+#include "cli/handlers.h"
 #include "system/api_trace.h"
 #include "system/call_context.h"
 #include "system/catalog.h"
@@ -14,37 +15,19 @@ namespace {
 constexpr std::size_t kMaxKeyInput = 1024;
 constexpr std::size_t kMaxTokenInput = 8192;
 
-int authStatus(App& app, const std::string& name, const std::optional<Profile>& stored, const Options& options) {
-  std::string type = stored ? credentialType(*stored) : std::string(kKeyType);
-  std::string source = "none";
-  if (stored) {
-    if (app.store().get(credentialID(name, *stored)).status == Stored::Done) source = "os-credential-store";
-  }
-  if (EnvironmentCredential env = environmentCredential(app.env()); !env.value.empty()) {
-    source = "environment";
-    type = env.type;
-  }
-  json::Value data = json::Value::object();
-  data.set("profile", json::Value::string(name));
-  data.set("baseUrl", json::Value::string(stored ? stored->baseUrl : ""));
-  data.set("tenant", json::Value::string(stored ? stored->tenant : ""));
-  data.set("credentialType", json::Value::string(type));
-  data.set("teamId", json::Value::string(stored ? stored->teamId : ""));
-  data.set("credentialSource", json::Value::string(source));
-  data.set("remoteValidated", json::Value::boolean(false));
-  return app.result(data, std::nullopt, options.output);
-}
+// The profile the flags or the configuration name, and what is stored for it.
+struct NamedProfile {
+  std::string name;
+  std::optional<Profile> stored;
+};
 
-int authLogout(App& app, const std::string& name, const std::optional<Profile>& stored, const Options& options) {
-  if (stored && !removeStoredCredential(app.store(), name, *stored)) {
-    return app.error(fail(Code::CredentialStoreError, "无法删除系统凭据，请检查凭据库"));
-  }
-  json::Value data = json::Value::object();
-  data.set("profile", json::Value::string(name));
-  data.set("localCredentialRemoved", json::Value::boolean(true));
-  data.set("environmentCredentialPresent", json::Value::boolean(!environmentCredential(app.env()).value.empty()));
-  data.set("note", json::Value::string("仅移除本地凭据；服务器Key或用户会话未被撤销，环境变量需自行移除"));
-  return app.result(data, std::nullopt, options.output);
+Result<NamedProfile> namedProfile(const CommandContext& call) {
+  Result<Config> config = loadConfig(call.app.env());
+  if (!config.ok()) return config.failure();
+  Result<std::string> name = profileName(call.options, config.value());
+  if (!name.ok()) return name.failure();
+  std::optional<Profile> stored = storedProfile(config.value(), name.value());
+  return NamedProfile{std::move(name.value()), std::move(stored)};
 }
 
 // A flag rebinds a stored profile here, and the stored values come before the
@@ -131,8 +114,16 @@ Result<std::optional<std::string>> previousCredential(CredentialStore& store, co
   return refused;
 }
 
-int authLogin(App& app, const Cancellation& cancel, const std::optional<Profile>& stored, const std::string& name,
-              const Options& options) {
+}  // namespace
+
+int authLogin(const CommandContext& call) {
+  App& app = call.app;
+  const Options& options = call.options;
+  Result<NamedProfile> profile = namedProfile(call);
+  if (!profile.ok()) return app.error(profile.failure());
+  const std::string& name = profile.value().name;
+  const std::optional<Profile>& stored = profile.value().stored;
+  const Cancellation& cancel = call.cancel;
   Result<Profile> resolved = loginBinding(options, app.env(), stored);
   if (!resolved.ok()) return app.error(resolved.failure());
   CallContext context;
@@ -195,15 +186,53 @@ int authLogin(App& app, const Cancellation& cancel, const std::optional<Profile>
   return app.result(data, answer.meta, options.output);
 }
 
-}  // namespace
+int authLogout(const CommandContext& call) {
+  App& app = call.app;
+  const Options& options = call.options;
+  Result<NamedProfile> profile = namedProfile(call);
+  if (!profile.ok()) return app.error(profile.failure());
+  const std::string& name = profile.value().name;
+  const std::optional<Profile>& stored = profile.value().stored;
+  if (stored && !removeStoredCredential(app.store(), name, *stored)) {
+    return app.error(fail(Code::CredentialStoreError, "无法删除系统凭据，请检查凭据库"));
+  }
+  json::Value data = json::Value::object();
+  data.set("profile", json::Value::string(name));
+  data.set("localCredentialRemoved", json::Value::boolean(true));
+  data.set("environmentCredentialPresent", json::Value::boolean(!environmentCredential(app.env()).value.empty()));
+  data.set("note", json::Value::string("仅移除本地凭据；服务器Key或用户会话未被撤销，环境变量需自行移除"));
+  return app.result(data, std::nullopt, options.output);
+}
 
-int App::auth(const Cancellation& cancel, const std::string& action, const Options& options) {
-  Result<Config> config = loadConfig(env_);
-  if (!config.ok()) return error(config.failure());
-  Result<std::string> name = profileName(options, config.value());
-  if (!name.ok()) return error(name.failure());
-  std::optional<Profile> stored = storedProfile(config.value(), name.value());
-  if (action == "status") return authStatus(*this, name.value(), stored, options);
-  if (action == "logout") return authLogout(*this, name.value(), stored, options);
-  return authLogin(*this, cancel, stored, name.value(), options);
+int authStatus(const CommandContext& call) {
+  App& app = call.app;
+  const Options& options = call.options;
+  Result<NamedProfile> profile = namedProfile(call);
+  if (!profile.ok()) return app.error(profile.failure());
+  const std::string& name = profile.value().name;
+  const std::optional<Profile>& stored = profile.value().stored;
+  std::string type = stored ? credentialType(*stored) : std::string(kKeyType);
+  std::string source = "none";
+  if (stored) {
+    if (app.store().get(credentialID(name, *stored)).status == Stored::Done) source = "os-credential-store";
+  }
+  if (EnvironmentCredential env = environmentCredential(app.env()); !env.value.empty()) {
+    source = "environment";
+    type = env.type;
+  }
+  json::Value data = json::Value::object();
+  data.set("profile", json::Value::string(name));
+  data.set("baseUrl", json::Value::string(stored ? stored->baseUrl : ""));
+  data.set("tenant", json::Value::string(stored ? stored->tenant : ""));
+  data.set("credentialType", json::Value::string(type));
+  data.set("teamId", json::Value::string(stored ? stored->teamId : ""));
+  data.set("credentialSource", json::Value::string(source));
+  data.set("remoteValidated", json::Value::boolean(false));
+  return app.result(data, std::nullopt, options.output);
+}
+
+int authValidate(const CommandContext& call) {
+  const Operation* validate =
+      findOperationBy([](const OperationRules& rules) { return rules.alias == "auth validate"; });
+  return runOperation(call, validate);
 }

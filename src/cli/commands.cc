@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "cli/app.h"
+#include "cli/handlers.h"
 #include "system/catalog.h"
 #include "platform/nearest.h"
 #include "platform/text.h"
@@ -25,27 +25,6 @@ std::vector<FlagRead> withService(std::vector<FlagRead> flags) {
   return flags;
 }
 
-Words rest(const Words& words) { return Words(words.begin() + 1, words.end()); }
-
-int help(App& app, const Invocation& call) { return app.help(rest(call.words), call.options.given(Flag::Json)); }
-int schema(App& app, const Invocation& call) { return app.help(rest(call.words), true); }
-int version(App& app, const Invocation& call) { return app.version(call.options.output); }
-int doctor(App& app, const Invocation& call) { return app.doctor(call.options.output); }
-int skill(App& app, const Invocation& call) { return app.skill(rest(call.words), call.options); }
-int config(App& app, const Invocation& call) { return app.config(rest(call.words), call.options); }
-int auth(App& app, const Invocation& call) { return app.auth(call.cancel, call.words[1], call.options); }
-
-int validate(App& app, const Invocation& call) {
-  const Operation* operation =
-      findOperationBy([](const OperationRules& rules) { return rules.alias == "auth validate"; });
-  return app.runOperation(operation, call.options, call.cancel);
-}
-
-int api(App& app, const Invocation& call) {
-  if (call.words.size() != 2) return app.error(fail(Code::InvalidArgument, "api只接受注册operationId"));
-  return app.runOperation(findOperation(call.words[1]), call.options, call.cancel);
-}
-
 const std::vector<FlagRead> kSkillName = {{Flag::Name, "<skill>", "the Skill's name"}};
 const FlagRead kSkillSelection = {Flag::Name, "<skill|all>", "the Skill's name, or all of them"};
 const FlagRead kProfileName = {Flag::Name, "<profile>", "the profile's name"};
@@ -58,7 +37,7 @@ std::vector<Command> table() {
        withService({{Flag::Data}, {Flag::IdempotencyKey}, {Flag::DryRun}, {Flag::Yes}, {Flag::All},
                     {Flag::Id, "<id>", "fills the path's {id}"},
                     {Flag::Table, "<id>", "fills the path's {tableId} or body member tableId"}})},
-      {"auth login", Match::Exact, auth,
+      {"auth login", Match::Exact, authLogin,
        std::string("(--key-stdin | --token-stdin) [--base-url <url>] [--tenant <code>] [--team <id>] "
                    "[--profile <name>] [--no-store]. Default service: ") +
            kDefaultBaseURL +
@@ -66,42 +45,45 @@ std::vector<Command> table() {
            "credential store. No password login or token refresh.",
        withOutput({{Flag::KeyStdin}, {Flag::TokenStdin}, {Flag::NoStore}, {Flag::Profile}, {Flag::BaseUrl},
                    {Flag::Tenant}, {Flag::Team}, {Flag::Timeout}})},
-      {"auth logout", Match::Exact, auth,
+      {"auth logout", Match::Exact, authLogout,
        "Remove the local credential, without revoking the server key. Remove environment credentials in "
        "the invoking environment.",
        withOutput({{Flag::Profile}}), false, false},
-      {"auth status", Match::Exact, auth,
+      {"auth status", Match::Exact, authStatus,
        "Show the local profile and credential source without remote authentication.", withOutput({{Flag::Profile}}),
        false, false},
-      {"auth validate", Match::Exact, validate,
+      {"auth validate", Match::Exact, authValidate,
        "Validate the current credential and user/team remotely. PAT uses /open/v1; user session uses "
        "/agent/v1.",
        kServiceFlags},
-      {"config", Match::Group, config, "", {}, false, false},
-      {"config delete", Match::Exact, config, "--name <profile> removes the profile and its stored credential.",
-       withOutput({kProfileName}), false, false},
-      {"config list", Match::Exact, config, "List profile service bindings without credentials.", withOutput({}), false,
-       false},
-      {"config use", Match::Exact, config, "--name <profile> selects a profile.", withOutput({kProfileName}), false,
+      {"config", Match::Group, configUnknown, "", {}, false, false},
+      {"config delete", Match::Exact, configDelete,
+       "--name <profile> removes the profile and its stored credential.", withOutput({kProfileName}), false, false},
+      {"config list", Match::Exact, configList, "List profile service bindings without credentials.", withOutput({}),
+       false, false},
+      {"config use", Match::Exact, configUse, "--name <profile> selects a profile.", withOutput({kProfileName}), false,
        false},
       {"doctor", Match::Exact, doctor, "Check configuration paths and credential-store support.", withOutput({})},
       {"help", Match::Group, help, "", {}, true},
       {"schema", Match::Group, schema, "", {}, true},
-      {"skill", Match::Group, skill, "", {}},
-      {"skill doctor", Match::Exact, skill, "--destination <directory> checks installed legacy entries and local changes.",
+      {"skill", Match::Group, skillUnknown, "", {}},
+      {"skill doctor", Match::Exact, skillDoctor,
+       "--destination <directory> checks installed legacy entries and local changes.",
        withOutput({{Flag::Destination}})},
-      {"skill install", Match::Exact, skill,
+      {"skill install", Match::Exact, skillInstall,
        "--name <skill|all> --destination <directory> installs legacy embedded entries. Prefer the single "
        "bundled Skill package.",
        withOutput({kSkillSelection, {Flag::Destination}})},
-      {"skill list", Match::Exact, skill,
+      {"skill list", Match::Exact, skillList,
        "List legacy compatibility Skills. New users install one bundled Velmora Skill ZIP from Help → "
        "Velmora Skill.",
        withOutput({})},
-      {"skill remove", Match::Exact, skill, "--name <skill> --destination <directory> removes an unmodified legacy entry.",
+      {"skill remove", Match::Exact, skillRemove,
+       "--name <skill> --destination <directory> removes an unmodified legacy entry.",
        withOutput({kSkillName[0], {Flag::Destination}})},
-      {"skill show", Match::Exact, skill, "--name <skill> prints a legacy compatibility entry.", withOutput(kSkillName)},
-      {"skill update", Match::Exact, skill,
+      {"skill show", Match::Exact, skillShow, "--name <skill> prints a legacy compatibility entry.",
+       withOutput(kSkillName)},
+      {"skill update", Match::Exact, skillUpdate,
        "--name <skill|all> --destination <directory> updates legacy entries, preserving local changes.",
        withOutput({kSkillSelection, {Flag::Destination}})},
       {"version", Match::Exact, version, "Show the CLI version.", withOutput({}), false, false},

@@ -4,24 +4,15 @@
 #include <string_view>
 #include <vector>
 
-#include "platform/cancellation.h"
+#include "cli/command_context.h"
 #include "system/failure.h"
 #include "system/flags.h"
 
-class App;
+using Handler = int (*)(const CommandContext& call);
 
-// What a command's handler is given: the command words, the flags and the
-// run's cancellation.
-struct Invocation {
-  const Words& words;
-  const Options& options;
-  const Cancellation& cancel;
-};
-
-using Handler = int (*)(App& app, const Invocation& call);
-
-// How a row matches the command words: all of them, or only the first (the
-// handler then reads the rest).
+// How a row matches the command words: all of them, or only the first. A
+// group row takes what follows its word (help's topic, api's operation id),
+// or a group's word alone or with a word no exact row takes.
 enum class Match : unsigned char { Exact, Group };
 
 // A flag as a command's documentation lists it; a placeholder or a meaning of

@@ -6,6 +6,7 @@
 
 #include "cli/app.h"
 #include "cli/commands.h"
+#include "cli/handlers.h"
 #include "system/settings.h"
 #include "cli/usage.h"
 #include "platform/json_writer.h"
@@ -90,6 +91,9 @@ std::string listing(const std::string& topic) {
   return join(lines, "\n") + "\n";
 }
 
+// The words after `help` or `schema`.
+Words topicOf(const CommandContext& call) { return Words(call.words.begin() + 1, call.words.end()); }
+
 }  // namespace
 
 std::string operationHelp(const Operation& operation) {
@@ -124,24 +128,27 @@ std::string operationHelp(const Operation& operation) {
 
 // Contracts are machine-readable whatever --output asked for, and so carry no
 // meta line on standard error.
-int App::help(const Words& words, bool contract) {
+int helpOn(App& app, const Words& words, bool contract) {
   // Empty words count too: "" then "record" is the topic " record".
   const std::string topic = join(words, " ");
   if (topic.empty()) {
-    if (contract) return result(catalogDocument(), std::nullopt, Format::Json);
-    return finishIO(stdout_.write(usageText()));
+    if (contract) return app.result(catalogDocument(), std::nullopt, Format::Json);
+    return app.finishIO(app.out().write(usageText()));
   }
   if (const Operation* operation = findOperation(topic)) {
-    if (contract) return result(contractOf(*operation), std::nullopt, Format::Json);
-    return finishIO(stdout_.write(operationHelp(*operation)));
+    if (contract) return app.result(contractOf(*operation), std::nullopt, Format::Json);
+    return app.finishIO(app.out().write(operationHelp(*operation)));
   }
   if (const Command* local = listedCommand(topic)) {
-    if (contract) return result(localContract(topic, local->summary), std::nullopt, Format::Json);
-    return finishIO(stdout_.write("Usage: velmora " + topic + "\n" + local->summary + "\n"));
+    if (contract) return app.result(localContract(topic, local->summary), std::nullopt, Format::Json);
+    return app.finishIO(app.out().write("Usage: velmora " + topic + "\n" + local->summary + "\n"));
   }
   if (auto text = kTopics.find(topic); text != kTopics.end()) {
-    return finishIO(stdout_.write(text->second + "\n"));
+    return app.finishIO(app.out().write(text->second + "\n"));
   }
-  if (std::string list = listing(topic); !list.empty()) return finishIO(stdout_.write(list));
-  return error(fail(Code::UnsupportedOperation, "Help topic not found"));
+  if (std::string list = listing(topic); !list.empty()) return app.finishIO(app.out().write(list));
+  return app.error(fail(Code::UnsupportedOperation, "Help topic not found"));
 }
+
+int help(const CommandContext& call) { return helpOn(call.app, topicOf(call), call.options.given(Flag::Json)); }
+int schema(const CommandContext& call) { return helpOn(call.app, topicOf(call), true); }

@@ -1,4 +1,5 @@
 #include "cli/app.h"
+#include "cli/handlers.h"
 #include "cli/page_meter.h"
 #include "system/catalog.h"
 #include "system/input.h"
@@ -13,23 +14,31 @@ RunControls controlsOf(const Options& options) {
 
 }  // namespace
 
-int App::runOperation(const Operation* operation, const Options& options, const Cancellation& cancel) {
-  if (operation == nullptr) return error(fail(Code::UnsupportedOperation, "命令不存在；请使用velmora help"));
+int api(const CommandContext& call) {
+  if (call.words.size() != 2) return call.app.error(fail(Code::InvalidArgument, "api只接受注册operationId"));
+  return runOperation(call, findOperation(call.words[1]));
+}
+
+int runOperation(const CommandContext& call, const Operation* operation) {
+  App& app = call.app;
+  const Options& options = call.options;
+  if (operation == nullptr) return app.error(fail(Code::UnsupportedOperation, "命令不存在；请使用velmora help"));
   if (!operation->enabled) {
     Response refusal = unavailable(*operation);
-    return error(*refusal.failure, refusal.meta);
+    return app.error(*refusal.failure, refusal.meta);
   }
-  InputStep input = [&] { return assembleInput(options, *operation, stdin_); };
-  Result<PreparedCall> call = prepareCall(*operation, controlsOf(options), input, {options, env_, stderr_, cancel, store_});
-  if (!call.ok()) return error(call.failure());
-  startRedacting(call.value().context.credential);
+  InputStep input = [&] { return assembleInput(options, *operation, app.in()); };
+  Result<PreparedCall> prepared =
+      prepareCall(*operation, controlsOf(options), input, {options, app.env(), app.err(), call.cancel, app.store()});
+  if (!prepared.ok()) return app.error(prepared.failure());
+  app.startRedacting(prepared.value().context.credential);
   // Shown before the call, so that it can be repeated with the same key.
-  if (call.value().key.generated) stderr_.write("Idempotency-Key: " + call.value().key.key + "\n");
-  PageMeter meter(stderr_, call.value().all);
-  Response answer = perform(call.value(), meter.progress());
+  if (prepared.value().key.generated) app.err().write("Idempotency-Key: " + prepared.value().key.key + "\n");
+  PageMeter meter(app.err(), prepared.value().all);
+  Response answer = perform(prepared.value(), meter.progress());
   meter.erase();
-  if (answer.failure) return error(*answer.failure, answer.meta);
-  int code = result(answer, options.output);
-  if (code == 0 && incomplete(answer.data)) return error(partialResult(), answer.meta);
+  if (answer.failure) return app.error(*answer.failure, answer.meta);
+  int code = app.result(answer, options.output);
+  if (code == 0 && incomplete(answer.data)) return app.error(partialResult(), answer.meta);
   return code;
 }

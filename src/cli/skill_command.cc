@@ -3,12 +3,12 @@
 #include <algorithm>
 
 #include "cli/app.h"
+#include "cli/handlers.h"
 #include "platform/files.h"
 
 namespace {
 
 constexpr std::string_view kLockName = ".velmora-skills.lock";
-
 
 int showSkill(App& app, const SkillManifest& manifest, const std::string& name) {
   auto skill =
@@ -27,6 +27,22 @@ std::vector<SkillSpec> selectSkills(const SkillManifest& manifest, const std::st
   }
   std::sort(selection.begin(), selection.end(), [](const SkillSpec& a, const SkillSpec& b) { return a.name < b.name; });
   return selection;
+}
+
+// The Skills --name selects under the safe --destination.
+struct SkillTargets {
+  std::string destination;
+  std::vector<SkillSpec> selection;
+};
+
+Result<SkillTargets> skillTargets(const Options& options, const std::string& action) {
+  Result<SkillManifest> loaded = builtinSkills();
+  if (!loaded.ok()) return loaded.failure();
+  Result<std::string> destination = safeDestination(options.value(Flag::Destination));
+  if (!destination.ok()) return destination.failure();
+  std::vector<SkillSpec> selection = selectSkills(loaded.value(), options.value(Flag::Name), action);
+  if (selection.empty()) return fail(Code::InvalidArgument, "--name必须为内置Skill名称或all");
+  return SkillTargets{std::move(destination.value()), std::move(selection)};
 }
 
 int doctorSkills(App& app, const std::string& dest, const std::vector<SkillSpec>& selection, const Options& options) {
@@ -80,8 +96,12 @@ struct LockRelease {
   }
 };
 
-int changeSkills(App& app, const std::string& action, const std::string& dest, const std::vector<SkillSpec>& selection,
-                 const Options& options) {
+int changeSkills(const CommandContext& call, const std::string& action) {
+  App& app = call.app;
+  Result<SkillTargets> targets = skillTargets(call.options, action);
+  if (!targets.ok()) return app.error(targets.failure());
+  const std::string& dest = targets.value().destination;
+  const std::vector<SkillSpec>& selection = targets.value().selection;
   FsError error;
   if (!makeDirectories(dest, 0700, &error)) return app.error(plainError(error.text));
   std::string lock = joinPath(dest, kLockName);
@@ -107,27 +127,40 @@ int changeSkills(App& app, const std::string& action, const std::string& dest, c
   outcome.set("destination", json::Value::string(dest));
   outcome.set("rows", std::move(rows));
   outcome.set("source", json::Value::string("builtin"));
-  return app.result(outcome, std::nullopt, options.output);
+  return app.result(outcome, std::nullopt, call.options.output);
 }
 
 }  // namespace
 
-int App::skill(const Words& words, const Options& options) {
-  if (words.size() != 1) return error(fail(Code::InvalidArgument, "skill需要list/show/install/update/remove/doctor"));
+int skillList(const CommandContext& call) {
   Result<SkillManifest> loaded = builtinSkills();
-  if (!loaded.ok()) return error(loaded.failure());
-  const SkillManifest& manifest = loaded.value();
-  const std::string& action = words[0];
-  if (action == "list") return result(manifestRecord(manifest), std::nullopt, options.output);
-  if (action == "show") return showSkill(*this, manifest, options.value(Flag::Name));
-  if (action != "install" && action != "update" && action != "remove" && action != "doctor") {
-    return error(fail(Code::InvalidArgument, "Skill操作不存在"));
+  if (!loaded.ok()) return call.app.error(loaded.failure());
+  return call.app.result(manifestRecord(loaded.value()), std::nullopt, call.options.output);
+}
+
+int skillShow(const CommandContext& call) {
+  Result<SkillManifest> loaded = builtinSkills();
+  if (!loaded.ok()) return call.app.error(loaded.failure());
+  return showSkill(call.app, loaded.value(), call.options.value(Flag::Name));
+}
+
+int skillInstall(const CommandContext& call) { return changeSkills(call, "install"); }
+int skillUpdate(const CommandContext& call) { return changeSkills(call, "update"); }
+int skillRemove(const CommandContext& call) { return changeSkills(call, "remove"); }
+
+int skillDoctor(const CommandContext& call) {
+  Result<SkillTargets> targets = skillTargets(call.options, "doctor");
+  if (!targets.ok()) return call.app.error(targets.failure());
+  return doctorSkills(call.app, targets.value().destination, targets.value().selection, call.options);
+}
+
+// `skill` alone or with more than one word is refused at once; one word no
+// row has only once the bundle has been read.
+int skillUnknown(const CommandContext& call) {
+  if (call.words.size() != 2) {
+    return call.app.error(fail(Code::InvalidArgument, "skill需要list/show/install/update/remove/doctor"));
   }
-  Result<std::string> destination = safeDestination(options.value(Flag::Destination));
-  if (!destination.ok()) return error(destination.failure());
-  const std::string& dest = destination.value();
-  std::vector<SkillSpec> selection = selectSkills(manifest, options.value(Flag::Name), action);
-  if (selection.empty()) return error(fail(Code::InvalidArgument, "--name必须为内置Skill名称或all"));
-  if (action == "doctor") return doctorSkills(*this, dest, selection, options);
-  return changeSkills(*this, action, dest, selection, options);
+  Result<SkillManifest> loaded = builtinSkills();
+  if (!loaded.ok()) return call.app.error(loaded.failure());
+  return call.app.error(fail(Code::InvalidArgument, "Skill操作不存在"));
 }

@@ -9,7 +9,7 @@
 #include "mcp/result_budget.h"
 #include "mcp/server_flags.h"
 #include "mcp/session.h"
-#include "mcp/stdio_loop.h"
+#include "mcp/queue_bounds.h"
 #include "platform/text.h"
 
 namespace {

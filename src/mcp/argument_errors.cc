@@ -1,6 +1,6 @@
 #include "mcp/argument_errors.h"
 
-#include "mcp/bridge.h"
+#include "mcp/content_result.h"
 #include "system/envelope.h"
 
 ArgumentError argumentError(std::string_view member, std::string message, std::string hint) {

@@ -71,16 +71,6 @@ json::Value toolResult(const CallOutcome& outcome, const Era& era);
 // its meta.
 json::Value successEnvelope(CallOutcome outcome);
 
-// The tool result of an envelope and its text block; the structured content
-// is the envelope's structured form.
-json::Value envelopeResult(json::Value envelope, std::string text, bool failed, const Era& era);
-
-// A tool result holding `structured` as structured content and as its one
-// text block, as every result of this server is shaped.
-// Numbers a double cannot hold arrive in the structured content as strings
-// holding their literals; the text block keeps them as numbers.
-json::Value contentResult(json::Value structured, const Era& era);
-
 // The error envelope of a failed call, redacted, as the command line would
 // print it, with the exit code it would end with.
 std::string failureLine(const CallOutcome& outcome);

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "mcp/stdio_loop.h"
+#include "mcp/queue_bounds.h"
 
 CallPool::CallPool(std::size_t workers, Answer answer, std::function<void()> onBroken)
     : answer_(std::move(answer)), onBroken_(std::move(onBroken)) {

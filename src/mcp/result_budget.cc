@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "mcp/content_result.h"
 #include "mcp/result_cut.h"
 #include "mcp/result_file.h"
 #include "platform/json_reader.h"

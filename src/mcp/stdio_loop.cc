@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "mcp/call_pool.h"
+#include "mcp/queue_bounds.h"
 
 namespace {
 

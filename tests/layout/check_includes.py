@@ -3,9 +3,9 @@
 
 The platform layer includes only itself; the system layer the platform and
 itself; the command line and the MCP server the layers below and themselves,
-never each other; the generators may read all of them. Within the platform
-and the system layer no two files include each other, directly or round
-about, so that either can be read and changed bottom-up.
+never each other; the generators may read all of them. Within a room no two
+files include each other, directly or round about, so that each can be read
+and changed bottom-up.
 """
 import os
 import re
@@ -44,7 +44,7 @@ def main():
             target = included_room + "/" + stem
             if target != module:
                 graph.setdefault(module, set()).add(target)
-    for room in ("platform", "system"):
+    for room in ALLOWED:
         faults += cycles(graph, room + "/")
     for fault in faults:
         print(fault)
