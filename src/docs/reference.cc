@@ -8,39 +8,8 @@
 #include "cli/commands.h"
 #include "system/pipeline.h"
 #include "system/skill_bundle.h"
-#include "platform/text.h"
 
 namespace {
-
-// What the documentation says of the flags that fill no body member.
-struct FlagText {
-  Flag flag;
-  const char* value;  // the value's placeholder; "" for a boolean flag
-  std::string meaning;
-};
-
-const FlagText kFlagTexts[] = {
-    {Flag::Profile, "<name>", "the profile to use instead of the active one"},
-    {Flag::BaseUrl, "<url>", "the service URL of a new connection"},
-    {Flag::Tenant, "<code>", "the tenant of a new connection"},
-    {Flag::Team, "<id>", "the team id of a user session"},
-    {Flag::Output, "json|table|ndjson|csv", "the output format (default json)"},
-    {Flag::Timeout, "<duration>", "the time limit of each request, such as 30s (default 30s, at most 10m)"},
-    {Flag::Data, "<json>|@file|@-", "the request body: a JSON object, a file or standard input"},
-    {Flag::IdempotencyKey, "<key>", "the key of a write that may be repeated (8-128 of A-Z a-z 0-9 . _ : -)"},
-    {Flag::Destination, "<directory>", "the Skills directory"},
-    {Flag::Json, "", "print JSON whatever --output says"},
-    {Flag::Yes, "", "confirm a call that revokes or deletes"},
-    {Flag::DryRun, "", "have the service check the call without changing anything"},
-    {Flag::All, "",
-     "follow every page (at most " + withThousandsCommas(kMaxAllPages) + " pages and " +
-         withThousandsCommas(kMaxAllRows) + " rows)"},
-    {Flag::KeyStdin, "", "read a personal access key from standard input"},
-    {Flag::TokenStdin, "", "read a user session token from standard input"},
-    {Flag::NoStore, "", "validate the credential without storing it"},
-    {Flag::Help, "", "print the usage and exit"},
-    {Flag::Version, "", "print the version, as the version command does"},
-};
 
 const char* placeholder(BodyValue kind) {
   switch (kind) {
@@ -98,12 +67,8 @@ FlagUse readFlag(const FlagRead& read) {
 }  // namespace
 
 FlagUse flagUse(Flag which) {
-  const FlagText* text = std::find_if(std::begin(kFlagTexts), std::end(kFlagTexts),
-                                      [&](const FlagText& t) { return t.flag == which; });
   const FlagSpec& spec = flagSpec(which);
-  // Field flags have no text of their own: each command says what they fill.
-  if (text == std::end(kFlagTexts)) return {std::string(spec.name), !spec.boolean, "", ""};
-  return {std::string(spec.name), !spec.boolean, text->value, text->meaning};
+  return {std::string(spec.name), !spec.boolean, std::string(spec.value), std::string(spec.meaning)};
 }
 
 std::vector<FlagUse> globalFlags() {

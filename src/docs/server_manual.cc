@@ -302,23 +302,23 @@ constexpr ToolArgument kToolArguments[] = {
     {kAllArgument, Flag::All},
 };
 
-FlagUse ownUse(const OwnFlag& own) {
+FlagUse ownUse(const FlagRow<ServerFlag>& own) {
   std::string meaning(own.meaning);
-  if (own.name == kVersionFlag.name) {
+  if (own.flag == ServerFlag::Version) {
     meaning = "print the version line, \"" + serverVersionLine().substr(0, serverVersionLine().size() - 1) +
               "\", on standard output and exit";
   }
-  return {std::string(own.name), !own.value.empty(), std::string(own.value), meaning};
+  return {std::string(own.name), !own.boolean, std::string(own.value), meaning};
 }
 
 // The server's own flags, then the command line's, with --version after --help.
 std::vector<FlagUse> serverOptions() {
   std::vector<FlagUse> options;
-  for (const OwnFlag& own : ownFlags()) {
-    if (own.name != kVersionFlag.name) options.push_back(ownUse(own));
+  for (const FlagRow<ServerFlag>& own : kServerFlags) {
+    if (own.flag != ServerFlag::Version) options.push_back(ownUse(own));
   }
   for (Flag flag : serverCallFlags()) options.push_back(flagUse(flag));
-  options.push_back(ownUse(kVersionFlag));
+  options.push_back(ownUse(serverFlagRow(ServerFlag::Version)));
   return options;
 }
 

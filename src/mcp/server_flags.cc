@@ -1,6 +1,7 @@
 #include "mcp/server_flags.h"
 
 #include <algorithm>
+#include <array>
 #include <optional>
 
 #include "mcp/discovery.h"
@@ -12,74 +13,21 @@
 namespace {
 
 // The command line flags a server takes; every other one is refused.
-constexpr Flag kServerFlags[] = {Flag::Profile, Flag::BaseUrl, Flag::Tenant, Flag::Team, Flag::Timeout, Flag::Help};
-
-constexpr OwnFlag kOwnFlags[] = {kToolsetsFlag,           kToolsFlag,          kReadOnlyFlag,
-                                 kNoDiscoveryFlag,        kMaxResultBytesFlag, kResultDirFlag,
-                                 kMaxConcurrentCallsFlag, kVersionFlag};
+constexpr Flag kCallFlags[] = {Flag::Profile, Flag::BaseUrl, Flag::Tenant, Flag::Team, Flag::Timeout, Flag::Help};
 
 Failure badArgument(std::string message) { return fail(Code::InvalidArgument, std::move(message)); }
 
-std::string dashed(const OwnFlag& flag) { return "--" + std::string(flag.name); }
+std::string dashed(ServerFlag flag) { return "--" + std::string(serverFlagRow(flag).name); }
 
-// The server's own flags as given, and the rest for the command line's parser.
-struct OwnValues {
-  std::optional<std::string> toolsets;
-  std::optional<std::string> tools;
-  std::optional<std::string> maxConcurrentCalls;
-  std::optional<std::string> maxResultBytes;
-  std::optional<std::string> resultDir;
-  bool readOnly = false;
-  bool noDiscovery = false;
-  bool version = false;
-  std::vector<std::string> rest;
-};
+// The server's own flags as given, one slot for each row of `kServerFlags`.
+using OwnValues = std::array<std::optional<std::string>, std::size(kServerFlags)>;
 
-std::optional<std::string>& valueSlot(OwnValues& own, const OwnFlag& flag) {
-  if (flag.name == kToolsetsFlag.name) return own.toolsets;
-  if (flag.name == kToolsFlag.name) return own.tools;
-  if (flag.name == kMaxResultBytesFlag.name) return own.maxResultBytes;
-  if (flag.name == kMaxConcurrentCallsFlag.name) return own.maxConcurrentCalls;
-  return own.resultDir;
-}
-
-Result<OwnValues> takeOwnFlags(const std::vector<std::string>& args) {
-  OwnValues own;
-  for (std::size_t i = 0; i < args.size(); ++i) {
-    const std::string& arg = args[i];
-    const OwnFlag* flag = nullptr;
-    for (const OwnFlag& candidate : kOwnFlags) {
-      std::string name = dashed(candidate);
-      if (arg == name || (!candidate.value.empty() && arg.starts_with(name + "="))) flag = &candidate;
-    }
-    if (flag == nullptr) {
-      own.rest.push_back(arg);
-      continue;
-    }
-    std::string name = dashed(*flag);
-    if (flag->value.empty()) {
-      bool& seen = flag->name == kReadOnlyFlag.name       ? own.readOnly
-                   : flag->name == kNoDiscoveryFlag.name ? own.noDiscovery
-                                                         : own.version;
-      if (seen) return badArgument("参数重复 " + name);
-      seen = true;
-      continue;
-    }
-    std::optional<std::string>& slot = valueSlot(own, *flag);
-    if (slot) return badArgument("参数重复 " + name);
-    if (arg.size() > name.size()) {
-      slot = arg.substr(name.size() + 1);
-    } else if (i + 1 < args.size() && !args[i + 1].starts_with("--")) {
-      slot = args[++i];
-    } else {
-      return badArgument("参数缺少值 " + name);
-    }
-  }
-  return own;
+const std::optional<std::string>& ownValue(const OwnValues& own, ServerFlag flag) {
+  return own[static_cast<std::size_t>(flag)];
 }
 
 // The names of a comma-separated list; an empty list or an empty name is refused.
-Result<std::set<std::string>> nameList(const std::string& list, const OwnFlag& flag) {
+Result<std::set<std::string>> nameList(const std::string& list, ServerFlag flag) {
   std::set<std::string> names;
   for (std::string_view name : split(list, ',')) {
     if (name.empty()) return badArgument("参数值为空 " + dashed(flag));
@@ -89,7 +37,7 @@ Result<std::set<std::string>> nameList(const std::string& list, const OwnFlag& f
 }
 
 Result<std::set<std::string>> toolsetList(const std::string& list) {
-  Result<std::set<std::string>> named = nameList(list, kToolsetsFlag);
+  Result<std::set<std::string>> named = nameList(list, ServerFlag::Toolsets);
   if (!named.ok()) return named.failure();
   const std::vector<std::string>& known = toolsetNames();
   std::set<std::string> sets;
@@ -110,24 +58,25 @@ Result<std::set<std::string>> toolsetList(const std::string& list) {
 Result<std::size_t> concurrentCalls(const std::string& text) {
   std::optional<std::int64_t> count = parseInteger(text);
   if (!count || *count < 1 || static_cast<std::uint64_t>(*count) > kMostConcurrentCalls) {
-    return badArgument(dashed(kMaxConcurrentCallsFlag) + "必须为1～" + std::to_string(kMostConcurrentCalls) + "的整数");
+    return badArgument(dashed(ServerFlag::MaxConcurrentCalls) + "必须为1～" + std::to_string(kMostConcurrentCalls) +
+                       "的整数");
   }
   return static_cast<std::size_t>(*count);
 }
 
 Result<ResultBudget> resultBudget(const OwnValues& own) {
   ResultBudget budget;
-  if (own.maxResultBytes) {
-    std::optional<std::int64_t> bytes = parseInteger(*own.maxResultBytes);
+  if (const std::optional<std::string>& given = ownValue(own, ServerFlag::MaxResultBytes)) {
+    std::optional<std::int64_t> bytes = parseInteger(*given);
     if (!bytes || *bytes < static_cast<std::int64_t>(kMinResultBytes) ||
         *bytes > static_cast<std::int64_t>(kMaxResultBytes)) {
-      return badArgument(dashed(kMaxResultBytesFlag) + "必须为" + std::to_string(kMinResultBytes) + "～" +
+      return badArgument(dashed(ServerFlag::MaxResultBytes) + "必须为" + std::to_string(kMinResultBytes) + "～" +
                          std::to_string(kMaxResultBytes) + "的整数");
     }
     budget.maxBytes = static_cast<std::size_t>(*bytes);
   }
-  if (own.resultDir) {
-    Result<std::string> dir = readyResultDir(*own.resultDir);
+  if (const std::optional<std::string>& given = ownValue(own, ServerFlag::ResultDir)) {
+    Result<std::string> dir = readyResultDir(*given);
     if (!dir.ok()) return dir.failure();
     budget.dir = std::move(dir.value());
   }
@@ -164,16 +113,16 @@ Result<std::vector<std::string>> readOnlyNotices(const Scope& scope, const std::
   for (const Tool& tool : selected.value()) {
     if (!tool.operation->write) continue;
     if (scope.names && scope.names->count(tool.name) > 0) {
-      return badArgument(dashed(kReadOnlyFlag) + " 不提供写入工具 " + tool.name);
+      return badArgument(dashed(ServerFlag::ReadOnly) + " 不提供写入工具 " + tool.name);
     }
     removed.push_back(tool.name);
   }
   bool pair = !unlistedTools(scope).empty();
-  if (listed.empty() && !pair) return badArgument(dashed(kReadOnlyFlag) + " 之后没有可提供的工具");
+  if (listed.empty() && !pair) return badArgument(dashed(ServerFlag::ReadOnly) + " 之后没有可提供的工具");
   if (removed.empty()) return notices;
-  std::string notice = "velmora-mcp: " + dashed(kReadOnlyFlag) + " leaves out " + std::to_string(removed.size()) +
-                       " of the " + std::to_string(selected.value().size()) + " tools selected, those that write: " +
-                       nameText(removed);
+  std::string notice = "velmora-mcp: " + dashed(ServerFlag::ReadOnly) + " leaves out " +
+                       std::to_string(removed.size()) + " of the " + std::to_string(selected.value().size()) +
+                       " tools selected, those that write: " + nameText(removed);
   if (listed.empty()) {
     notice += "; no tool of the selection is left, only " + std::string(kDiscoverTool) + " and " + kCallTool;
   }
@@ -183,44 +132,47 @@ Result<std::vector<std::string>> readOnlyNotices(const Scope& scope, const std::
 
 }  // namespace
 
-std::span<const OwnFlag> ownFlags() { return kOwnFlags; }
-
-std::span<const Flag> serverCallFlags() { return kServerFlags; }
+std::span<const Flag> serverCallFlags() { return kCallFlags; }
 
 Result<ServerFlags> parseServerFlags(const std::vector<std::string>& args) {
-  Result<OwnValues> own = takeOwnFlags(args);
-  if (!own.ok()) return own.failure();
+  // The server's own flags are taken first, from anywhere on the line; what
+  // is left is a command line for the command line's parser.
+  OwnValues own;
+  Result<std::vector<std::string>> rest = takeFlags(args, kServerFlags, own, OtherArguments::PassOn);
+  if (!rest.ok()) return rest.failure();
   ServerFlags found;
-  Result<CommandLine> line = parse(own.value().rest);
+  Result<CommandLine> line = parse(rest.value());
   if (!line.ok()) return line.failure();
   if (!line.value().words.empty()) return badArgument("命令不存在；请使用 --help");
   found.callOptions = std::move(line.value().options);
+  // A command line flag the server does not take is parsed like any other
+  // and refused only here, without suggestions.
   for (const FlagSpec& spec : kFlags) {
-    bool served = std::find(std::begin(kServerFlags), std::end(kServerFlags), spec.flag) != std::end(kServerFlags);
+    bool served = std::find(std::begin(kCallFlags), std::end(kCallFlags), spec.flag) != std::end(kCallFlags);
     if (!served && found.callOptions.present(spec.flag)) {
       return badArgument("未知参数 --" + std::string(spec.name) + "；请使用 --help");
     }
   }
   found.help = found.callOptions.present(Flag::Help);
-  found.version = own.value().version;
+  found.version = ownValue(own, ServerFlag::Version).has_value();
   if (!found.callOptions.timeout().ok()) return found.callOptions.timeout().failure();
-  Result<ResultBudget> budget = resultBudget(own.value());
+  Result<ResultBudget> budget = resultBudget(own);
   if (!budget.ok()) return budget.failure();
   found.budget = std::move(budget.value());
-  found.scope.readOnly = own.value().readOnly;
-  found.scope.discovery = !own.value().noDiscovery;
-  if (own.value().toolsets) {
-    Result<std::set<std::string>> sets = toolsetList(*own.value().toolsets);
+  found.scope.readOnly = ownValue(own, ServerFlag::ReadOnly).has_value();
+  found.scope.discovery = !ownValue(own, ServerFlag::NoDiscovery).has_value();
+  if (const std::optional<std::string>& given = ownValue(own, ServerFlag::Toolsets)) {
+    Result<std::set<std::string>> sets = toolsetList(*given);
     if (!sets.ok()) return sets.failure();
     found.scope.toolsets = std::move(sets.value());
   }
-  if (own.value().tools) {
-    Result<std::set<std::string>> names = nameList(*own.value().tools, kToolsFlag);
+  if (const std::optional<std::string>& given = ownValue(own, ServerFlag::Tools)) {
+    Result<std::set<std::string>> names = nameList(*given, ServerFlag::Tools);
     if (!names.ok()) return names.failure();
     found.scope.names = std::move(names.value());
   }
-  if (own.value().maxConcurrentCalls) {
-    Result<std::size_t> count = concurrentCalls(*own.value().maxConcurrentCalls);
+  if (const std::optional<std::string>& given = ownValue(own, ServerFlag::MaxConcurrentCalls)) {
+    Result<std::size_t> count = concurrentCalls(*given);
     if (!count.ok()) return count.failure();
     found.maxConcurrentCalls = count.value();
   }
@@ -241,14 +193,14 @@ const std::string& serverUsage() {
         "                   [--help] [--version]\n"
         "\n"
         "Serves the velmora operations as Model Context Protocol tools over standard input and output.\n";
-    auto tagOf = [](const OwnFlag& flag) {
+    auto tagOf = [](const FlagRow<ServerFlag>& flag) {
       std::string tag = std::string("--").append(flag.name);
-      if (!flag.value.empty()) tag.append(" ").append(flag.value);
+      if (!flag.boolean) tag.append(" ").append(flag.value);
       return tag;
     };
     std::size_t width = 0;
-    for (const OwnFlag& flag : kOwnFlags) width = std::max(width, tagOf(flag).size() + 2);
-    for (const OwnFlag& flag : kOwnFlags) {
+    for (const FlagRow<ServerFlag>& flag : kServerFlags) width = std::max(width, tagOf(flag).size() + 2);
+    for (const FlagRow<ServerFlag>& flag : kServerFlags) {
       std::string tag = tagOf(flag);
       usage += "  " + tag + std::string(width - tag.size(), ' ') + std::string(flag.meaning) + "\n";
     }

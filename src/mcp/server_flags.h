@@ -1,14 +1,16 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "system/flags.h"
 #include "mcp/result_budget.h"
 #include "mcp/tools.h"
+#include "platform/static_text.h"
+#include "system/flags.h"
 
 // How many tool calls run at once without --max-concurrent-calls, and the
 // most it accepts: agent hosts send a few calls together, and each running
@@ -30,31 +32,52 @@ struct ServerFlags {
   std::vector<std::string> notices;
 };
 
-// A flag of the server's own; "" as `value` for a bare one.
-struct OwnFlag {
-  std::string_view name;  // without "--"
-  std::string_view value;
-  std::string_view meaning;
+// The server's own flags, in the order its usage and man page show them;
+// --version comes last, after the command line's --help.
+enum class ServerFlag : std::uint8_t {
+  Toolsets, Tools, ReadOnly, NoDiscovery, MaxResultBytes, ResultDir, MaxConcurrentCalls, Version,
 };
 
-inline constexpr OwnFlag kToolsetsFlag{"toolsets", "<set,...>",
-                                      "offer the tools of these toolsets (record, ..., default, all)"};
-inline constexpr OwnFlag kToolsFlag{"tools", "<name,...>", "offer these tools too; alone, only these run"};
-inline constexpr OwnFlag kReadOnlyFlag{"read-only", "", "keep only the tools that do not write"};
-inline constexpr OwnFlag kNoDiscoveryFlag{"no-discovery", "", "offer no discover_operations and call_operation"};
-inline constexpr OwnFlag kMaxConcurrentCallsFlag{"max-concurrent-calls", "<n>",
-                                                "run at most this many tool calls at once (1 to 16; 4)"};
-inline constexpr OwnFlag kMaxResultBytesFlag{
-    "max-result-bytes", "<bytes>",
-    "keep each tool result within this many bytes (4096-16777216, default 32768)"};
-inline constexpr OwnFlag kResultDirFlag{
-    "result-dir", "<dir>",
-    "also write each result over the budget whole to a new file here"};
-inline constexpr OwnFlag kVersionFlag{"version", "", "print the version line on standard output and exit"};
+inline constexpr auto kMaxResultBytesMeaning = StaticText<80>()
+                                                   .add("keep each tool result within this many bytes (")
+                                                   .add(kMinResultBytes)
+                                                   .add("-")
+                                                   .add(kMaxResultBytes)
+                                                   .add(", default ")
+                                                   .add(kDefaultMaxResultBytes)
+                                                   .add(")");
+inline constexpr auto kMaxConcurrentCallsMeaning = StaticText<64>()
+                                                       .add("run at most this many tool calls at once (1 to ")
+                                                       .add(kMostConcurrentCalls)
+                                                       .add("; ")
+                                                       .add(kDefaultConcurrentCalls)
+                                                       .add(")");
 
-// The server's own flags in the order its usage and man page show them;
-// --version comes last, after the command line's --help.
-std::span<const OwnFlag> ownFlags();
+// In the order of `ServerFlag`; the rows have the form of the command line's
+// flag table and follow its rules.
+inline constexpr FlagRow<ServerFlag> kServerFlags[] = {
+    {.flag = ServerFlag::Toolsets, .name = "toolsets", .value = "<set,...>",
+     .meaning = "offer the tools of these toolsets (record, ..., default, all)"},
+    {.flag = ServerFlag::Tools, .name = "tools", .value = "<name,...>",
+     .meaning = "offer these tools too; alone, only these run"},
+    {.flag = ServerFlag::ReadOnly, .name = "read-only", .boolean = true,
+     .meaning = "keep only the tools that do not write"},
+    {.flag = ServerFlag::NoDiscovery, .name = "no-discovery", .boolean = true,
+     .meaning = "offer no discover_operations and call_operation"},
+    {.flag = ServerFlag::MaxResultBytes, .name = "max-result-bytes", .value = "<bytes>",
+     .meaning = kMaxResultBytesMeaning.view()},
+    {.flag = ServerFlag::ResultDir, .name = "result-dir", .value = "<dir>",
+     .meaning = "also write each result over the budget whole to a new file here"},
+    {.flag = ServerFlag::MaxConcurrentCalls, .name = "max-concurrent-calls", .value = "<n>",
+     .meaning = kMaxConcurrentCallsMeaning.view()},
+    {.flag = ServerFlag::Version, .name = "version", .boolean = true,
+     .meaning = "print the version line on standard output and exit"},
+};
+static_assert(rowsInOrder(kServerFlags), "kServerFlags must follow the order of ServerFlag");
+
+constexpr const FlagRow<ServerFlag>& serverFlagRow(ServerFlag flag) {
+  return kServerFlags[static_cast<std::size_t>(flag)];
+}
 
 // The command line flags the server takes beside its own; any other is refused.
 std::span<const Flag> serverCallFlags();

@@ -1,5 +1,6 @@
 #include "platform/text.h"
 
+#include "platform/static_text.h"
 #include "platform/utf8.h"
 
 void appendHexByte(unsigned char byte, HexCase letters, std::string& out) {
@@ -58,11 +59,5 @@ std::string listOf(const std::vector<std::string>& items, std::string_view last)
 }
 
 std::string withThousandsCommas(std::size_t number) {
-  std::string digits = std::to_string(number);
-  std::string grouped;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) grouped += ',';
-    grouped += digits[i];
-  }
-  return grouped;
+  return std::string(StaticText<32>().addGrouped(number).view());
 }

@@ -10,10 +10,13 @@
 #include <utility>
 #include <vector>
 
+#include "platform/static_text.h"
 #include "system/failure.h"
+#include "system/flag_rules.h"
 
 // Every flag the command line accepts. The table below is the one source for
-// parsing, request input assembly, usage and generated documentation.
+// parsing, request input assembly, usage and generated documentation, the
+// flags' texts included.
 enum class Flag : std::uint8_t {
   Profile, BaseUrl, Tenant, Team, Output, Timeout, Data, Id, Table, App, Name, Type, Description,
   Avatar, Page, PageSize, Limit, Fields, Select, MaxRecords, Values, FieldConfig, Resource,
@@ -21,76 +24,87 @@ enum class Flag : std::uint8_t {
   Help, Json, Yes, DryRun, KeyStdin, TokenStdin, NoStore, All, Version,
 };
 
-// How a field flag fills the request body; `None` for flags that fill none.
-enum class BodyValue : std::uint8_t {
-  None,
-  Text,             // the value as a string, even when empty
-  PositiveInteger,  // a decimal integer of at least 1
-  TextList,         // the value split at commas into strings
-  JsonObject,       // a JSON object given inline, as @file or as @-
-};
+// The most pages and rows following the pages (--all) may collect.
+inline constexpr std::size_t kMaxAllPages = 1000;
+inline constexpr std::size_t kMaxAllRows = 10000;
 
-struct FlagSpec {
-  Flag flag;
-  std::string_view name;  // without "--"
-  bool boolean;           // given bare, never with a value
-  BodyValue body = BodyValue::None;
-  std::string_view member = {};  // the body member a field flag fills
-};
+// The time limit of one run without --timeout, and the longest it accepts.
+inline constexpr std::chrono::nanoseconds kDefaultTimeout = std::chrono::seconds(30);
+inline constexpr std::chrono::nanoseconds kLongestTimeout = std::chrono::minutes(10);
+static_assert(kLongestTimeout % std::chrono::minutes(1) == std::chrono::nanoseconds::zero(),
+              "--timeout's meaning states its longest value in whole minutes");
 
-// In the order of `Flag`, so that a flag indexes its own entry.
+// The meanings that state a limit, made from the constants above.
+inline constexpr auto kTimeoutMeaning =
+    StaticText<80>()
+        .add("the time limit of each request, such as 30s (default ")
+        .add(static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(kDefaultTimeout).count()))
+        .add("s, at most ")
+        .add(static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::minutes>(kLongestTimeout).count()))
+        .add("m)");
+inline constexpr auto kAllMeaning = StaticText<64>()
+                                        .add("follow every page (at most ")
+                                        .addGrouped(kMaxAllPages)
+                                        .add(" pages and ")
+                                        .addGrouped(kMaxAllRows)
+                                        .add(" rows)");
+
+using FlagSpec = FlagRow<Flag>;
+
+// In the order of `Flag`. The field flags, --id, --table and --skill carry no
+// text: each command that reads one says what it fills.
 inline constexpr FlagSpec kFlags[] = {
-    {Flag::Profile, "profile", false},
-    {Flag::BaseUrl, "base-url", false},
-    {Flag::Tenant, "tenant", false},
-    {Flag::Team, "team", false},
-    {Flag::Output, "output", false},
-    {Flag::Timeout, "timeout", false},
-    {Flag::Data, "data", false},
-    {Flag::Id, "id", false},
-    {Flag::Table, "table", false},
-    {Flag::App, "app", false, BodyValue::Text, "appId"},
-    {Flag::Name, "name", false, BodyValue::Text, "name"},
-    {Flag::Type, "type", false, BodyValue::Text, "type"},
-    {Flag::Description, "description", false, BodyValue::Text, "description"},
-    {Flag::Avatar, "avatar", false, BodyValue::Text, "avatar"},
-    {Flag::Page, "page", false, BodyValue::PositiveInteger, "pageNo"},
-    {Flag::PageSize, "page-size", false, BodyValue::PositiveInteger, "pageSize"},
-    {Flag::Limit, "limit", false, BodyValue::PositiveInteger, "limit"},
-    {Flag::Fields, "fields", false, BodyValue::TextList, "fields"},
-    {Flag::Select, "select", false, BodyValue::TextList, "select"},
-    {Flag::MaxRecords, "max-records", false, BodyValue::PositiveInteger, "maxRecords"},
-    {Flag::Values, "values", false, BodyValue::JsonObject, "values"},
-    {Flag::FieldConfig, "field-config", false, BodyValue::JsonObject, "config"},
-    {Flag::Resource, "resource", false, BodyValue::Text, "resourceId"},
-    {Flag::ResourceType, "resource-type", false, BodyValue::Text, "resourceType"},
-    {Flag::IdempotencyKey, "idempotency-key", false},
-    {Flag::Destination, "destination", false},
-    {Flag::Skill, "skill", false},
-    {Flag::Help, "help", true},
-    {Flag::Json, "json", true},
-    {Flag::Yes, "yes", true},
-    {Flag::DryRun, "dry-run", true},
-    {Flag::KeyStdin, "key-stdin", true},
-    {Flag::TokenStdin, "token-stdin", true},
-    {Flag::NoStore, "no-store", true},
-    {Flag::All, "all", true},
-    {Flag::Version, "version", true},
+    {.flag = Flag::Profile, .name = "profile", .value = "<name>",
+     .meaning = "the profile to use instead of the active one"},
+    {.flag = Flag::BaseUrl, .name = "base-url", .value = "<url>", .meaning = "the service URL of a new connection"},
+    {.flag = Flag::Tenant, .name = "tenant", .value = "<code>", .meaning = "the tenant of a new connection"},
+    {.flag = Flag::Team, .name = "team", .value = "<id>", .meaning = "the team id of a user session"},
+    {.flag = Flag::Output, .name = "output", .value = "json|table|ndjson|csv",
+     .meaning = "the output format (default json)"},
+    {.flag = Flag::Timeout, .name = "timeout", .value = "<duration>", .meaning = kTimeoutMeaning.view()},
+    {.flag = Flag::Data, .name = "data", .value = "<json>|@file|@-",
+     .meaning = "the request body: a JSON object, a file or standard input"},
+    {.flag = Flag::Id, .name = "id"},
+    {.flag = Flag::Table, .name = "table"},
+    {.flag = Flag::App, .name = "app", .body = BodyValue::Text, .member = "appId"},
+    {.flag = Flag::Name, .name = "name", .body = BodyValue::Text, .member = "name"},
+    {.flag = Flag::Type, .name = "type", .body = BodyValue::Text, .member = "type"},
+    {.flag = Flag::Description, .name = "description", .body = BodyValue::Text, .member = "description"},
+    {.flag = Flag::Avatar, .name = "avatar", .body = BodyValue::Text, .member = "avatar"},
+    {.flag = Flag::Page, .name = "page", .body = BodyValue::PositiveInteger, .member = "pageNo"},
+    {.flag = Flag::PageSize, .name = "page-size", .body = BodyValue::PositiveInteger, .member = "pageSize"},
+    {.flag = Flag::Limit, .name = "limit", .body = BodyValue::PositiveInteger, .member = "limit"},
+    {.flag = Flag::Fields, .name = "fields", .body = BodyValue::TextList, .member = "fields"},
+    {.flag = Flag::Select, .name = "select", .body = BodyValue::TextList, .member = "select"},
+    {.flag = Flag::MaxRecords, .name = "max-records", .body = BodyValue::PositiveInteger, .member = "maxRecords"},
+    {.flag = Flag::Values, .name = "values", .body = BodyValue::JsonObject, .member = "values"},
+    {.flag = Flag::FieldConfig, .name = "field-config", .body = BodyValue::JsonObject, .member = "config"},
+    {.flag = Flag::Resource, .name = "resource", .body = BodyValue::Text, .member = "resourceId"},
+    {.flag = Flag::ResourceType, .name = "resource-type", .body = BodyValue::Text, .member = "resourceType"},
+    {.flag = Flag::IdempotencyKey, .name = "idempotency-key", .value = "<key>",
+     .meaning = "the key of a write that may be repeated (8-128 of A-Z a-z 0-9 . _ : -)"},
+    {.flag = Flag::Destination, .name = "destination", .value = "<directory>", .meaning = "the Skills directory"},
+    {.flag = Flag::Skill, .name = "skill"},
+    {.flag = Flag::Help, .name = "help", .boolean = true, .meaning = "print the usage and exit"},
+    {.flag = Flag::Json, .name = "json", .boolean = true, .meaning = "print JSON whatever --output says"},
+    {.flag = Flag::Yes, .name = "yes", .boolean = true, .meaning = "confirm a call that revokes or deletes"},
+    {.flag = Flag::DryRun, .name = "dry-run", .boolean = true,
+     .meaning = "have the service check the call without changing anything"},
+    {.flag = Flag::KeyStdin, .name = "key-stdin", .boolean = true,
+     .meaning = "read a personal access key from standard input"},
+    {.flag = Flag::TokenStdin, .name = "token-stdin", .boolean = true,
+     .meaning = "read a user session token from standard input"},
+    {.flag = Flag::NoStore, .name = "no-store", .boolean = true,
+     .meaning = "validate the credential without storing it"},
+    {.flag = Flag::All, .name = "all", .boolean = true, .meaning = kAllMeaning.view()},
+    {.flag = Flag::Version, .name = "version", .boolean = true,
+     .meaning = "print the version, as the version command does"},
 };
+static_assert(rowsInOrder(kFlags), "kFlags must follow the order of Flag");
 
 inline constexpr std::size_t kFlagCount = std::size(kFlags);
 
 constexpr const FlagSpec& flagSpec(Flag flag) { return kFlags[static_cast<std::size_t>(flag)]; }
-
-constexpr bool flagsInOrder() {
-  for (std::size_t i = 0; i < kFlagCount; ++i) {
-    if (static_cast<std::size_t>(kFlags[i].flag) != i) return false;
-  }
-  return true;
-}
-static_assert(flagsInOrder(), "kFlags must follow the order of Flag");
-
-inline constexpr std::chrono::nanoseconds kDefaultTimeout = std::chrono::seconds(30);
 
 // The formats of a command's result on standard output.
 enum class Format : std::uint8_t { Json, Table, Ndjson, Csv };

@@ -60,10 +60,6 @@ using InputStep = std::function<Result<RequestInput>()>;
 Result<PreparedCall> prepareCall(const Operation& operation, const RunControls& controls, const InputStep& input,
                                  const CallSettings& settings);
 
-// The most pages and rows following the pages may collect.
-inline constexpr std::size_t kMaxAllPages = 1000;
-inline constexpr std::size_t kMaxAllRows = 10000;
-
 // How far following the pages has come: pages and rows read so far.
 using PageProgress = std::function<void(std::size_t pages, std::size_t rows)>;
 

@@ -338,6 +338,77 @@ class StartupTest(CliTestCase):
                 error = json.loads(proc.stderr)["error"]
                 self.assertEqual((error["code"], error["message"]), ("INVALID_ARGUMENT", message))
 
+    def test_flag_rules_and_which_refusal_comes_first(self):
+        def unknown(flag, *suggestions):
+            return ("未知参数 " + flag + "；请使用 --help", {"suggestions": list(suggestions), "unknown": [flag]})
+
+        def not_taken(flag):
+            return "未知参数 " + flag + "；请使用 --help", None
+
+        for args, (message, details) in [
+                # The server's own flags are taken first, from the whole line: their refusals come
+                # before any of the command line flags, wherever they stand.
+                (["--bogus", "--read-only", "--read-only"], ("参数重复 --read-only", None)),
+                (["--json=1", "--read-only", "--read-only"], ("参数重复 --read-only", None)),
+                (["--yes", "--yes", "--tools"], ("参数缺少值 --tools", None)),
+                (["--profile", "--read-only"], ("参数缺少值 --profile", None)),
+                (["--toolsets", "--read-only"], ("参数缺少值 --toolsets", None)),
+                (["--version", "--version"], ("参数重复 --version", None)),
+                (["--tools=x", "--tools="], ("参数重复 --tools", None)),
+                (["--profile", "x", "--profile=y"], ("参数重复 --profile", None)),
+                (["-h", "-h"], ("参数重复 --help", None)),
+                # A value is the next argument unless it starts with "--"; "-h" is a value there.
+                (["--toolsets", "-h"], ("未知工具集 -h", None)),
+                (["--toolsets=a=b"], ("未知工具集 a=b", None)),
+                (["--max-result-bytes"], ("参数缺少值 --max-result-bytes", None)),
+                (["--timeout"], ("参数缺少值 --timeout", None)),
+                (["--data"], ("参数缺少值 --data", None)),
+                # A bare flag of the server's own given a value is unknown; the command line's
+                # --version and --help refuse the value.
+                (["--read-only=yes"], unknown("--read-only")),
+                (["--no-discovery="], unknown("--no-discovery")),
+                (["--read-only", "--read-only=x"], unknown("--read-only")),
+                (["--version=1"], ("布尔开关不接受赋值", None)),
+                (["--version=", "--read-only"], ("布尔开关不接受赋值", None)),
+                (["--help=1"], ("布尔开关不接受赋值", None)),
+                (["--yes=1"], ("布尔开关不接受赋值", None)),
+                # Suggestions come from the command line's flags, those the server refuses included.
+                (["--profle", "x"], unknown("--profle", "--profile")),
+                (["--Profile", "x"], unknown("--Profile", "--profile")),
+                (["--yess"], unknown("--yess", "--yes")),
+                (["--tool", "x"], unknown("--tool")),
+                (["--"], unknown("--")),
+                (["--=x"], unknown("--")),
+                # Then the output format, the command words, and the command line flags the server
+                # does not take (in the flag table's order, without suggestions).
+                (["--output", "xml", "--yes"],
+                 ("output必须为json/table/ndjson/csv", {"suggestions": [], "unknown": ["xml"]})),
+                (["serve", "--bogus"], unknown("--bogus")),
+                (["serve", "--yes"], ("命令不存在；请使用 --help", None)),
+                (["-x"], ("命令不存在；请使用 --help", None)),
+                (["--yes", "--json"], not_taken("--json")),
+                (["--help", "--yes"], not_taken("--yes")),
+                # Then the values: the time limit, the result budget, the toolsets and tools, the
+                # number of calls.
+                (["--timeout", "bad", "--help"], ("timeout必须为0～10分钟内的时间，例如30s", None)),
+                (["--max-result-bytes", "100", "--toolsets", "nope"],
+                 ("--max-result-bytes必须为4096～16777216的整数", None)),
+                (["--max-result-bytes="], ("--max-result-bytes必须为4096～16777216的整数", None)),
+                (["--max-concurrent-calls", "0", "--toolsets", "nope"], ("未知工具集 nope", None)),
+                (["--toolsets", "nope", "--tools", "nope2"], ("未知工具集 nope", None)),
+                (["--version", "--toolsets", "nope"], ("未知工具集 nope", None))]:
+            with self.subTest(args=args):
+                proc = self.run_server(*args)
+                self.assertEqual((proc.returncode, proc.stdout), (EXIT_CODES["INVALID_ARGUMENT"], b""))
+                error = json.loads(proc.stderr)["error"]
+                self.assertEqual(error, {"code": "INVALID_ARGUMENT", "message": message,
+                                         **({"details": details} if details is not None else {})})
+        # "-h" as a value, and empty values that stand for none, start the server.
+        for args in [["--profile", "-h"], ["--timeout=", "--profile="]]:
+            with self.subTest(args=args):
+                proc = self.run_server(*args)
+                self.assertEqual((proc.returncode, proc.stdout, proc.stderr), (0, b"", b""))
+
     def test_end_of_input_ends_the_server(self):
         for args in [["--read-only", "--tools=record_list", "--timeout", "5s"],
                      ["--max-concurrent-calls", "1"], ["--max-concurrent-calls=16"]]:

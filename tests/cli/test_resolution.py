@@ -130,6 +130,10 @@ class Parsing(ResolutionTestCase):
             (["--name=", "--name", "b"], "参数重复 --name"),
             (["--yes", "-h", "--yes"], "参数重复 --yes"),
             (["-h", "--help"], "参数重复 --help"),
+            # A repeat is refused before the value a boolean flag must not have.
+            (["--json", "--json=x"], "参数重复 --json"),
+            # "-h" after a valued flag is its value, not --help.
+            (["--profile", "-h", "--profile", "x"], "参数重复 --profile"),
             (["--yes=true"], "布尔开关不接受赋值"),
             (["version", "--json="], "布尔开关不接受赋值"),
             (["version", "--profile"], "参数缺少值 --profile"),

@@ -67,7 +67,8 @@ TEST(Text, WithThousandsCommasGroupsFromTheRight) {
     const char* want;
   };
   const Case cases[] = {{0, "0"},           {999, "999"},         {1000, "1,000"},
-                        {10000, "10,000"},  {100000, "100,000"},  {1234567, "1,234,567"}};
+                        {10000, "10,000"},  {100000, "100,000"},  {1234567, "1,234,567"},
+                        {18446744073709551615u, "18,446,744,073,709,551,615"}};
   for (const Case& c : cases) EXPECT_EQ(withThousandsCommas(c.number), c.want) << c.number;
 }
 }  // namespace
