@@ -188,8 +188,10 @@ const std::string& serverUsage() {
   static const std::string text = [] {
     std::string usage =
         "Usage: velmora-mcp [--toolsets SET,...] [--tools NAME,...] [--read-only] [--no-discovery]\n"
-        "                   [--max-result-bytes 32768] [--result-dir DIR] [--max-concurrent-calls N]\n"
-        "                   [--profile NAME] [--base-url URL] [--tenant CODE] [--team ID] [--timeout 30s]\n"
+        "                   [--max-result-bytes " + std::to_string(kDefaultMaxResultBytes) +
+        "] [--result-dir DIR] [--max-concurrent-calls N]\n"
+        "                   [--profile NAME] [--base-url URL] [--tenant CODE] [--team ID] [--timeout " +
+        std::to_string(std::chrono::duration_cast<std::chrono::seconds>(kDefaultTimeout).count()) + "s]\n"
         "                   [--help] [--version]\n"
         "\n"
         "Serves the velmora operations as Model Context Protocol tools over standard input and output.\n";

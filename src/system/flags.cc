@@ -1,5 +1,7 @@
 #include "system/flags.h"
 
+#include <string>
+
 #include "platform/duration.h"
 
 namespace {
@@ -18,7 +20,10 @@ Result<std::chrono::nanoseconds> timeoutOf(const Options& options) {
   if (!options.given(Flag::Timeout)) return kDefaultTimeout;
   std::optional<std::chrono::nanoseconds> parsed = parseDuration(options.value(Flag::Timeout));
   if (!parsed || *parsed <= std::chrono::nanoseconds::zero() || *parsed > kLongestTimeout) {
-    return fail(Code::InvalidArgument, "timeout必须为0～10分钟内的时间，例如30s");
+    static const std::string message =
+        "timeout必须为0～" + std::to_string(std::chrono::duration_cast<std::chrono::minutes>(kLongestTimeout).count()) +
+        "分钟内的时间，例如30s";
+    return fail(Code::InvalidArgument, message);
   }
   return *parsed;
 }
