@@ -22,14 +22,10 @@ int App::runOperation(const Operation* operation, const Options& options, const 
   InputStep input = [&] { return assembleInput(options, *operation, stdin_); };
   Result<PreparedCall> call = prepareCall(*operation, controlsOf(options), input, {options, env_, stderr_, cancel, store_});
   if (!call.ok()) return error(call.failure());
-  startRedacting(call.value().context.credential);
   // Shown before the call, so that it can be repeated with the same key.
   if (call.value().key.generated) stderr_.write("Idempotency-Key: " + call.value().key.key + "\n");
   PageMeter meter(stderr_, call.value().all);
   Response answer = perform(call.value(), meter.progress());
   meter.erase();
-  if (answer.failure) return error(*answer.failure, answer.meta);
-  int code = result(answer, options.output);
-  if (code == 0 && incomplete(answer.data)) return error(partialResult(), answer.meta);
-  return code;
+  return result(std::move(answer), options.output);
 }
