@@ -52,16 +52,17 @@ json::Value errorWithExit(const Envelope& failure) {
   return body;
 }
 
-// Every object of `value` with its members in name order, as structured
-// content shows a failure.
-json::Value byName(json::Value value) {
+// `value` with every object's members in name order, as structured content
+// shows a failure; of a name written twice the last stands.
+json::Value byName(const json::Value& value) {
   if (value.isArray()) {
-    for (json::Value& item : value.items()) item = byName(std::move(item));
-    return value;
+    json::Value items = json::Value::array();
+    for (const json::Value& item : value.items()) items.push(byName(item));
+    return items;
   }
   if (!value.isObject()) return value;
   json::Value sorted = json::Value::object();
-  for (const json::Member& m : value.members()) sorted.set(m.first, byName(std::move(*value.find(m.first))));
+  for (const json::Member& m : value.members()) sorted.set(m.first, byName(m.second));
   return sorted;
 }
 
@@ -79,8 +80,8 @@ ShownCall showFailure(CallOutcome outcome) {
   shown.errorLine = errorLine(failure);
   shown.envelope = json::Value::object();
   shown.envelope.set("ok", json::Value::boolean(false));
-  shown.envelope.set("error", byName(std::move(failure.error)));
-  shown.envelope.set("meta", byName(std::move(failure.meta)));
+  shown.envelope.set("error", byName(failure.error));
+  shown.envelope.set("meta", byName(failure.meta));
   return shown;
 }
 
