@@ -14,8 +14,9 @@ namespace {
 
 // The one line a refused start writes to standard error.
 int refuse(OutStream& err, const Failure& failure) {
-  err.write(errorLine(failure, std::nullopt, "") + "\n");
-  return shownFailure(failure).exit;
+  Envelope shown = failureEnvelope(failure, std::nullopt, "", json::Style::CompactHtml);
+  err.write(errorLine(shown) + "\n");
+  return shown.exit;
 }
 
 }  // namespace

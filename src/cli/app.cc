@@ -15,8 +15,12 @@ int App::finishIO(bool written) {
 }
 
 int App::error(const Failure& failure, const std::optional<json::Value>& meta) {
-  stderr_.write(errorLine(failure, meta, credential_) + "\n");
-  return shownFailure(failure).exit;
+  return writeError(failureEnvelope(failure, meta, credential_, json::Style::CompactHtml));
+}
+
+int App::writeError(const Envelope& failure) {
+  stderr_.write(errorLine(failure) + "\n");
+  return failure.exit;
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include "platform/json_value.h"
 #include "platform/stream.h"
 #include "system/credential_store.h"
+#include "system/envelope.h"
 #include "system/environment.h"
 #include "system/failure.h"
 #include "system/flags.h"
@@ -30,18 +31,21 @@ class App {
   CredentialStore& store() { return store_; }
   const Environment& env() const { return env_; }
 
-  // Output (result, error line, failed writes).
-  int result(const json::Value& data, std::optional<json::Value> meta, Format format);
-  int result(const Response& answer, Format format);
+  // Output (result, error line, failed writes). An operation's answer is
+  // written whole: its result, or its failure, and after an incomplete result
+  // the failure of a partial one; it brings the credential it is redacted of.
+  int result(json::Value data, std::optional<json::Value> meta, Format format);
+  int result(Response&& answer, Format format);
   int error(const Failure& failure, const std::optional<json::Value>& meta = std::nullopt);
   int finishIO(bool written);
-  // The credential of the run, once it is known: from then on both writers
-  // redact its exact text, whatever form the service echoed it in.
-  void startRedacting(const std::string& credential) { credential_ = credential; }
+  // A command that holds a credential outside the pipeline (auth login reads
+  // its own) names it here: all the run prints after is redacted of it.
+  void redactFromNowOn(const std::string& credential) { credential_ = credential; }
 
  private:
-  // Writes `data` as it is when `redacted`; otherwise a copy without the run's credential.
-  int writeResult(const json::Value& data, std::optional<json::Value> meta, Format format, bool redacted);
+  // Each writes an envelope and returns the exit code.
+  int writeResult(Envelope shown, Format format);
+  int writeError(const Envelope& failure);
 
   InStream& stdin_;
   OutStream& stdout_;

@@ -133,7 +133,7 @@ int authLogin(const CommandContext& call) {
   Result<std::string> credential = loginCredential(app, cancel, options, binding);
   if (!credential.ok()) return app.error(credential.failure());
   context.credential = std::move(credential.value());
-  app.startRedacting(context.credential);
+  app.redactFromNowOn(context.credential);
   if (!options.timeout().ok()) return app.error(options.timeout().failure());
   context.timeout = options.timeout().value();
   context.trace = apiTrace(app.env().debug, app.err(), context.credential);

@@ -1,30 +1,30 @@
 #include "cli/app.h"
-#include "system/envelope.h"
 #include "cli/output.h"
-#include "system/redact.h"
 #include "platform/json_writer.h"
+#include "system/pipeline.h"
 
-int App::result(const json::Value& data, std::optional<json::Value> meta, Format format) {
-  return writeResult(data, std::move(meta), format, false);
+int App::result(json::Value data, std::optional<json::Value> meta, Format format) {
+  return writeResult(resultEnvelope(std::move(data), std::move(meta), credential_, false), format);
 }
 
-int App::result(const Response& answer, Format format) {
-  return writeResult(answer.data, answer.meta, format, answer.redactedFor == credential_);
+int App::result(Response&& answer, Format format) {
+  if (answer.failure) return writeError(responseEnvelope(std::move(answer), json::Style::CompactHtml));
+  // An incomplete result is followed by the failure it ends with, under the same meta.
+  std::optional<Envelope> partial;
+  if (incomplete(answer.data)) {
+    partial = failureEnvelope(partialResult(), answer.meta, answer.credential, json::Style::CompactHtml);
+  }
+  int code = writeResult(responseEnvelope(std::move(answer), json::Style::CompactHtml), format);
+  return code == 0 && partial ? writeError(*partial) : code;
 }
 
-int App::writeResult(const json::Value& raw, std::optional<json::Value> meta, Format format, bool redacted) {
-  // Copied only when it holds the credential: a large listing that does not
-  // is never held twice.
-  std::optional<json::Value> copy;
-  if (!redacted && !credential_.empty() && needsRedaction(raw, credential_)) redactSecret(copy.emplace(raw), credential_);
-  const json::Value& data = copy ? *copy : raw;
-  json::Value m = resultMeta(data, std::move(meta));
-  if (!credential_.empty()) redactSecret(m, credential_);
-  bool written = true;
+int App::writeResult(Envelope shown, Format format) {
+  const json::Value& data = shown.data;
   if (format == Format::Json) {
     json::Emit emit = [this](std::string_view piece) { return stdout_.write(piece); };
-    return finishIO(writeResultEnvelope(data, m, emit));
+    return finishIO(writeResultEnvelope(data, shown.meta, emit));
   }
+  bool written = true;
   if (format == Format::Csv) {
     written = writeCSV(stdout_, outputRows(data));
   } else if (format == Format::Table) {
@@ -35,10 +35,10 @@ int App::writeResult(const json::Value& raw, std::optional<json::Value> meta, Fo
   if (written) {
     // Rows alone cannot say where the next page starts; the meta line does.
     if (const json::Value* cursor = data.isObject() ? data.find("nextCursor") : nullptr; cursor && !cursor->isNull()) {
-      m.set("nextCursor", *cursor);
+      shown.meta.set("nextCursor", *cursor);
     }
     json::Value line = json::Value::object();
-    line.set("meta", std::move(m));
+    line.set("meta", std::move(shown.meta));
     written = stderr_.write(json::write(line, json::Style::CompactHtml) + "\n");
   }
   return finishIO(written);

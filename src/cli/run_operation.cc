@@ -31,14 +31,10 @@ int runOperation(const CommandContext& call, const Operation* operation) {
   Result<PreparedCall> prepared =
       prepareCall(*operation, controlsOf(options), input, {options, app.env(), app.err(), call.cancel, app.store()});
   if (!prepared.ok()) return app.error(prepared.failure());
-  app.startRedacting(prepared.value().context.credential);
   // Shown before the call, so that it can be repeated with the same key.
   if (prepared.value().key.generated) app.err().write("Idempotency-Key: " + prepared.value().key.key + "\n");
   PageMeter meter(app.err(), prepared.value().all);
   Response answer = perform(prepared.value(), meter.progress());
   meter.erase();
-  if (answer.failure) return app.error(*answer.failure, answer.meta);
-  int code = app.result(answer, options.output);
-  if (code == 0 && incomplete(answer.data)) return app.error(partialResult(), answer.meta);
-  return code;
+  return app.result(std::move(answer), options.output);
 }

@@ -2,10 +2,8 @@
 
 #include "mcp/content_result.h"
 #include "mcp/tools.h"
-#include "platform/json_reader.h"
 #include "platform/json_writer.h"
 #include "system/envelope.h"
-#include "system/redact.h"
 
 namespace {
 
@@ -16,10 +14,11 @@ std::string idText(const json::Value& value) { return value.isString() ? std::st
 
 // What an unknown outcome asks, with the key the write was sent with, when it
 // had one.
-std::string checkThenRepeatHint(const Failure& shown) {
+std::string checkThenRepeatHint(const json::Value& error) {
   std::string hint = "The write may or may not have happened: read the resource back, and repeat it only if it did "
                      "not";
-  const json::Value* key = shown.details ? shown.details->find("idempotencyKey") : nullptr;
+  const json::Value* details = error.find("details");
+  const json::Value* key = details != nullptr ? details->find("idempotencyKey") : nullptr;
   if (key != nullptr && key->isString() && !key->text().empty()) {
     hint += ", with idempotencyKey \"" + std::string(key->text()) + "\"";
   }
@@ -28,8 +27,8 @@ std::string checkThenRepeatHint(const Failure& shown) {
 
 // A failure's remedy said in tool arguments, or empty; the command line's
 // message, which stays as it is beside the hint, says it in its flags.
-std::string mcpHint(const Failure& shown) {
-  switch (shown.remedy) {
+std::string mcpHint(const Envelope& failure) {
+  switch (failure.remedy) {
     case Remedy::None: return std::string();
     case Remedy::Confirm:
       return "Revokes or deletes: check the target, then repeat the call with confirm: true. Nothing was sent.";
@@ -41,39 +40,88 @@ std::string mcpHint(const Failure& shown) {
     case Remedy::LogIn:
       return "This server has no usable credential. Whoever starts it sets VELMORA_API_KEY or logs in with velmora "
              "auth login; tool arguments never carry one.";
-    case Remedy::CheckThenRepeat: return checkThenRepeatHint(shown);
+    case Remedy::CheckThenRepeat: return checkThenRepeatHint(failure.error);
   }
   return std::string();
 }
 
 // The failure's error member with the exit code the command line would end with.
-json::Value errorWithExit(const Failure& shown) {
-  json::Value body = errorBody(shown);
-  body.set("exit", json::Value::integer(shown.exit));
+json::Value errorWithExit(const Envelope& failure) {
+  json::Value body = failure.error;
+  body.set("exit", json::Value::integer(failure.exit));
   return body;
 }
 
+// `value` with every object's members in name order, as structured content
+// shows a failure; of a name written twice the last stands.
+json::Value byName(const json::Value& value) {
+  if (value.isArray()) {
+    json::Value items = json::Value::array();
+    for (const json::Value& item : value.items()) items.push(byName(item));
+    return items;
+  }
+  if (!value.isObject()) return value;
+  json::Value sorted = json::Value::object();
+  for (const json::Member& m : value.members()) sorted.set(m.first, byName(m.second));
+  return sorted;
+}
+
+ShownCall showFailure(CallOutcome outcome) {
+  Envelope failure = responseEnvelope(std::move(outcome.response), json::Style::Compact);
+  std::string hint = mcpHint(failure);
+  failure.error = errorWithExit(failure);
+  if (!hint.empty()) failure.error.set("hint", json::Value::string(std::move(hint)));
+  if (!outcome.generatedKey.empty()) {
+    if (!failure.meta.isObject()) failure.meta = json::Value::object();
+    failure.meta.set("idempotencyKey", json::Value::string(outcome.generatedKey));
+  }
+  ShownCall shown;
+  shown.failed = true;
+  shown.errorLine = errorLine(failure);
+  shown.envelope = json::Value::object();
+  shown.envelope.set("ok", json::Value::boolean(false));
+  shown.envelope.set("error", byName(failure.error));
+  shown.envelope.set("meta", byName(failure.meta));
+  return shown;
+}
+
+ShownCall showResult(CallOutcome outcome) {
+  // Not an error: the data stands, and the meta says it is not all of it.
+  bool partial = incomplete(outcome.response.data);
+  Envelope result = responseEnvelope(std::move(outcome.response), json::Style::Compact);
+  json::Value meta = result.meta;
+  if (!outcome.generatedKey.empty()) meta.set("idempotencyKey", json::Value::string(outcome.generatedKey));
+  if (partial) {
+    meta.set("incomplete", errorWithExit(failureEnvelope(partialResult(), std::nullopt, "", json::Style::Compact)));
+  }
+  ShownCall shown;
+  shown.envelope = json::Value::record();
+  shown.envelope.set("ok", json::Value::boolean(true));
+  if (!result.data.isNull()) shown.envelope.set("data", std::move(result.data));
+  shown.envelope.set("meta", std::move(meta));
+  shown.printedMeta = std::move(result.meta);
+  return shown;
+}
 
 }  // namespace
 
-json::Value successEnvelope(CallOutcome outcome) {
-  Response& response = outcome.response;
-  json::Value meta = resultMeta(response.data, std::move(response.meta));
-  if (!outcome.generatedKey.empty()) meta.set("idempotencyKey", json::Value::string(outcome.generatedKey));
-  // Not an error: the data stands, and the meta says it is not all of it.
-  if (incomplete(response.data)) meta.set("incomplete", errorWithExit(partialResult()));
-  const std::string& secret = outcome.credential;
-  json::Value envelope = json::Value::record();
-  envelope.set("ok", json::Value::boolean(true));
-  if (!response.data.isNull()) {
-    json::Value& data = envelope.set("data", std::move(response.data));
-    // Service data was redacted by the request step already, as for the
-    // command line's result.
-    if (!secret.empty() && response.redactedFor != secret) redactSecret(data, secret);
-  }
-  if (!secret.empty()) redactSecret(meta, secret);
-  envelope.set("meta", std::move(meta));
-  return envelope;
+ShownCall showCall(CallOutcome outcome) {
+  return outcome.response.failure ? showFailure(std::move(outcome)) : showResult(std::move(outcome));
+}
+
+std::string shownText(const ShownCall& shown) {
+  return shown.failed ? shown.errorLine : json::write(shown.envelope, json::Style::Compact);
+}
+
+std::string printedWhole(const ShownCall& shown) {
+  if (shown.failed) return shown.errorLine + "\n";
+  const json::Value* data = shown.envelope.find("data");
+  std::string text;
+  writeResultEnvelope(data != nullptr ? *data : json::Value(), shown.printedMeta, [&](std::string_view piece) {
+    text += piece;
+    return true;
+  });
+  return text;
 }
 
 Result<ToolCall, ArgumentError> readArguments(const Operation& operation, const json::Value& arguments) {
@@ -122,36 +170,13 @@ CallOutcome PipelineRunner::run(const Operation& operation, ToolCall call, const
     outcome.response.failure = prepared.failure();
     return outcome;
   }
-  outcome.credential = prepared.value().context.credential;
   if (prepared.value().key.generated) outcome.generatedKey = prepared.value().key.key;
   outcome.response = perform(prepared.value(), nullptr, call.watch);
   return outcome;
 }
 
-std::string failureLine(const CallOutcome& outcome) {
-  Failure shown = shownFailure(*outcome.response.failure);
-  json::Value envelope = errorEnvelope(shown, outcome.response.meta);
-  json::Value error = errorWithExit(shown);
-  if (std::string hint = mcpHint(shown); !hint.empty()) error.set("hint", json::Value::string(std::move(hint)));
-  envelope.set("error", std::move(error));
-  if (!outcome.generatedKey.empty()) {
-    json::Value* meta = envelope.find("meta");
-    if (!meta->isObject()) *meta = json::Value::object();
-    meta->set("idempotencyKey", json::Value::string(outcome.generatedKey));
-  }
-  return redactLine(json::write(envelope, json::Style::Compact), outcome.credential);
-}
-
-json::Value toolResult(const CallOutcome& outcome, const Era& era) {
-  if (outcome.response.failure) {
-    // Read back from the redacted line, so that both forms are redacted alike.
-    std::string line = failureLine(outcome);
-    json::Value envelope;
-    json::ReadError err;
-    json::decode(line, envelope, &err);
-    return envelopeResult(std::move(envelope), std::move(line), true, era);
-  }
-  json::Value envelope = successEnvelope(outcome);
-  std::string text = json::write(envelope, json::Style::Compact);
-  return envelopeResult(std::move(envelope), std::move(text), false, era);
+json::Value toolResult(CallOutcome outcome, const Era& era) {
+  ShownCall shown = showCall(std::move(outcome));
+  std::string text = shownText(shown);
+  return envelopeResult(std::move(shown.envelope), std::move(text), shown.failed, era);
 }

@@ -29,12 +29,10 @@ struct ToolCall {
 Result<ToolCall, ArgumentError> readArguments(const Operation& operation, const json::Value& arguments);
 
 // What one call ended with; the key is kept when it was generated, so that
-// the caller can repeat the call with it, and the credential once resolved, so
-// that it is redacted from all that is shown.
+// the caller can repeat the call with it.
 struct CallOutcome {
   Response response;
   std::string generatedKey;
-  std::string credential;
 };
 
 // Runs an operation; tests put a fake in its place.
@@ -59,18 +57,31 @@ class PipelineRunner : public OperationRunner {
   CredentialStore& store_;
 };
 
-// The tool result: the command line's JSON envelope as structured content and
-// as one text block; a failure carries its exit code and sets isError, and
-// where its message asks for a flag of the command line, a "hint" says the
-// same in tool arguments (confirm, dryRun, idempotencyKey, all). Numbers are
-// shown as contentResult shows them.
-json::Value toolResult(const CallOutcome& outcome, const Era& era);
+// A call's outcome as a tool shows it: the shared envelope, redacted as this
+// server writes it (without html escapes), with the generated key in its meta.
+// A result's meta also carries the service's incompleteness; a failure's error
+// member carries the exit code the command line would end with and, where its
+// message asks for a flag of the command line, a "hint" that says the same in
+// tool arguments (confirm, dryRun, idempotencyKey, all).
+struct ShownCall {
+  bool failed = false;
+  // The structured content before numbers are made safe for hosts: a result's
+  // {"ok","data","meta"}; a failure's with every member in name order, as its
+  // text block reads back.
+  json::Value envelope;
+  std::string errorLine;    // a failure's text block
+  json::Value printedMeta;  // a result's meta as the command line prints it, without the server's members
+};
+ShownCall showCall(CallOutcome outcome);
 
-// The command line's JSON envelope of a successful call, its data moved out
-// of `outcome`, with the generated key and the service's incompleteness in
-// its meta.
-json::Value successEnvelope(CallOutcome outcome);
+// The text block of a call shown whole.
+std::string shownText(const ShownCall& shown);
 
-// The error envelope of a failed call, redacted, as the command line would
-// print it, with the exit code it would end with.
-std::string failureLine(const CallOutcome& outcome);
+// The call written whole, as --result-dir keeps it: a result's envelope as
+// the command line prints it, or a failure's error line.
+std::string printedWhole(const ShownCall& shown);
+
+// The tool result of a call shown whole: its envelope as structured content
+// and as one text block; a failure sets isError. Numbers are shown as
+// contentResult shows them.
+json::Value toolResult(CallOutcome outcome, const Era& era);

@@ -6,9 +6,7 @@
 #include "mcp/content_result.h"
 #include "mcp/result_cut.h"
 #include "mcp/result_file.h"
-#include "platform/json_reader.h"
 #include "platform/json_writer.h"
-#include "system/envelope.h"
 
 namespace {
 
@@ -156,22 +154,6 @@ json::Value resourceLink(const std::string& path, std::size_t size) {
   return link;
 }
 
-// What the command line prints for the call: the success envelope, or the
-// error line of a failure.
-std::string printedWhole(const json::Value& envelope, const std::string& errorLine) {
-  if (!errorLine.empty()) return errorLine + "\n";
-  // Beside the data the server's meta says what the command line says on
-  // standard error or by its exit code.
-  json::Value meta = without(without(*envelope.find("meta"), "idempotencyKey"), "incomplete");
-  const json::Value* data = envelope.find("data");
-  std::string text;
-  writeResultEnvelope(data != nullptr ? *data : json::Value(), meta, [&](std::string_view piece) {
-    text += piece;
-    return true;
-  });
-  return text;
-}
-
 struct KeptFile {
   std::string path;
   std::size_t size = 0;
@@ -179,9 +161,8 @@ struct KeptFile {
 
 // Writes the whole result to a new file in `dir`; a failure to do so leaves
 // the cut result as it is and is reported to `log`.
-std::optional<KeptFile> keepWhole(const json::Value& envelope, const std::string& errorLine, const std::string& dir,
-                                  OutStream& log) {
-  std::string whole = printedWhole(envelope, errorLine);
+std::optional<KeptFile> keepWhole(const ShownCall& shown, const std::string& dir, OutStream& log) {
+  std::string whole = printedWhole(shown);
   Result<std::string> file = writeResultFile(dir, whole);
   if (!file.ok()) {
     log.write("velmora-mcp: a result over the budget was not kept in " + dir + ": " + file.failure().message + "\n");
@@ -233,21 +214,16 @@ MaybeFailure startListing(const Operation& operation, const std::string& tool, c
 json::Value budgetedResult(CallOutcome outcome, const ListingCall* listing, const ResultBudget& budget,
                            const Era& era, OutStream& log) {
   bool failed = outcome.response.failure.has_value();
-  json::Value envelope;
-  std::string errorLine;
   std::vector<ListingCall::Page> pages = listing != nullptr ? listing->pages : std::vector<ListingCall::Page>{};
-  if (failed) {
-    errorLine = failureLine(outcome);
-    json::ReadError err;
-    json::decode(errorLine, envelope, &err);
-  } else {
+  if (!failed) {
     json::Value& data = outcome.response.data;
     const json::Value* rows = data.isObject() ? data.find("rows") : nullptr;
     // Without following pages the one page read is the one the call asked for.
     if (listing != nullptr && pages.empty() && rows != nullptr) pages.push_back({listing->sentCursor, rows->items().size()});
     if (listing != nullptr) skipShown(data, listing->skip);
-    envelope = successEnvelope(std::move(outcome));
   }
+  ShownCall shown = showCall(std::move(outcome));
+  json::Value& envelope = shown.envelope;
   const json::Value* data = envelope.find("data");
   const json::Value* rows = !failed && data != nullptr && data->isObject() ? data->find("rows") : nullptr;
   bool listed = listing != nullptr && rows != nullptr && rows->isArray();
@@ -255,14 +231,14 @@ json::Value budgetedResult(CallOutcome outcome, const ListingCall* listing, cons
   // A walk over all pages that ends before the last one was stopped for the budget.
   bool walkCut = listed && listing->all && next != nullptr && next->isString();
   std::size_t maxBytes = budget.maxBytes;
-  bool fits = failed ? errorLine.size() <= maxBytes && structuredSize(envelope) <= maxBytes
+  bool fits = failed ? shown.errorLine.size() <= maxBytes && structuredSize(envelope) <= maxBytes
                      : fitsBudget(envelope, maxBytes);
   if (fits && !walkCut) {
-    std::string text = failed ? std::move(errorLine) : json::write(envelope, json::Style::Compact);
+    std::string text = shownText(shown);
     return envelopeResult(std::move(envelope), std::move(text), failed, era);
   }
   json::Value note = cutNote(maxBytes);
-  std::optional<KeptFile> kept = budget.dir.empty() ? std::nullopt : keepWhole(envelope, errorLine, budget.dir, log);
+  std::optional<KeptFile> kept = budget.dir.empty() ? std::nullopt : keepWhole(shown, budget.dir, log);
   if (kept) note.set("file", json::Value::string(kept->path));
   json::Value cut;
   if (listed) {

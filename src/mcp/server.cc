@@ -285,7 +285,7 @@ json::Value McpServer::runTool(const json::Value& id, const Operation& operation
   if (cancel.cancelled()) {
     // The client gave up on this call: no answer, but the outcome (and the
     // key that was sent) still reaches the log.
-    if (outcome.response.failure) log_.write(failureLine(outcome) + "\n");
+    if (outcome.response.failure) log_.write(showCall(std::move(outcome)).errorLine + "\n");
     return json::Value();
   }
   return answerWith(id, budgetedResult(std::move(outcome), listed ? &listing : nullptr, budget_, era, log_), era);

@@ -367,6 +367,15 @@ Value& Value::set(std::string_view name, Value value) {
   return slot->second;
 }
 
+Value& Value::append(std::string_view name, Value value) {
+  if (!keepsOrder()) *this = record();
+  Text key(name);  // before the block may move: `name` may be one of its names
+  Member* slot = room<Member>(1);
+  new (slot) Member(std::move(key), std::move(value));
+  ++block()->size;
+  return slot->second;
+}
+
 bool Value::operator==(const Value& other) const {
   if (kind() != other.kind() || text_.flag_ != other.text_.flag_) return false;
   if (isArray()) return std::ranges::equal(items(), other.items());

@@ -187,6 +187,10 @@ class Value {
   // Adds or replaces a member (a value of another kind becomes an empty
   // object first); returns the stored value.
   Value& set(std::string_view name, Value value);
+  // Adds a member at the end of a record, a name it holds already included, as
+  // the lenient reader keeps repeats (a value of another kind becomes an empty
+  // record first); returns the stored value.
+  Value& append(std::string_view name, Value value);
   // Appends an element (a value of another kind becomes an empty array first).
   void push(Value item);
 

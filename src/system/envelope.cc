@@ -1,6 +1,5 @@
 #include "system/envelope.h"
 
-#include "platform/json_writer.h"
 #include "system/redact.h"
 #include "system/settings.h"
 
@@ -10,8 +9,7 @@ namespace {
 const char* const kCopiedMeta[] = {"completeness", "truncated",     "sampled",   "rowCount",
                                    "total",        "schemaVersion", "capturedAt"};
 
-}  // namespace
-
+// The failure as users see it: a plain error becomes "LOCAL_ERROR".
 Failure shownFailure(const Failure& failure) {
   Failure shown = failure.plain ? fail(Code::LocalError, "本地操作失败，请检查配置和凭据库") : failure;
   // A local failure always says why, "other" when nothing more is known.
@@ -21,24 +19,13 @@ Failure shownFailure(const Failure& failure) {
   return shown;
 }
 
+// The error member of a shown failure: code, message and the details if any.
 json::Value errorBody(const Failure& shown) {
   json::Value body = json::Value::record();
   body.set("code", json::Value::string(shown.code));
   body.set("message", json::Value::string(shown.message));
   if (shown.details) body.set("details", *shown.details);
   return body;
-}
-
-json::Value errorEnvelope(const Failure& shown, const std::optional<json::Value>& meta) {
-  json::Value envelope = json::Value::record();
-  envelope.set("ok", json::Value::boolean(false));
-  envelope.set("error", errorBody(shown));
-  envelope.set("meta", meta ? *meta : json::Value());
-  return envelope;
-}
-
-std::string errorLine(const Failure& failure, const std::optional<json::Value>& meta, const std::string& credential) {
-  return redactLine(json::write(errorEnvelope(shownFailure(failure), meta), json::Style::CompactHtml), credential);
 }
 
 json::Value resultMeta(const json::Value& data, std::optional<json::Value> meta) {
@@ -50,6 +37,59 @@ json::Value resultMeta(const json::Value& data, std::optional<json::Value> meta)
     }
   }
   return m;
+}
+
+}  // namespace
+
+Envelope resultEnvelope(json::Value data, std::optional<json::Value> meta, const std::string& credential,
+                        bool dataRedacted) {
+  Envelope shown;
+  shown.meta = resultMeta(data, std::move(meta));
+  if (!credential.empty()) {
+    // In place: a large listing that holds the credential is never held twice.
+    if (!dataRedacted) redactSecret(data, credential);
+    redactSecret(shown.meta, credential);
+  }
+  shown.data = std::move(data);
+  return shown;
+}
+
+Envelope failureEnvelope(const Failure& failure, std::optional<json::Value> meta, const std::string& credential,
+                         json::Style style) {
+  Failure shownAs = shownFailure(failure);
+  Envelope shown;
+  shown.error = errorBody(shownAs);
+  if (meta) shown.meta = std::move(*meta);
+  redactWritten(shown.error, credential, style);
+  redactWritten(shown.meta, credential, style);
+  shown.exit = shownAs.exit;
+  shown.remedy = shownAs.remedy;
+  shown.style = style;
+  return shown;
+}
+
+Envelope responseEnvelope(Response response, json::Style failureStyle) {
+  if (response.failure) {
+    return failureEnvelope(*response.failure, std::move(response.meta), response.credential, failureStyle);
+  }
+  return resultEnvelope(std::move(response.data), std::move(response.meta), response.credential,
+                        response.dataRedacted);
+}
+
+json::Value errorEnvelope(const Failure& shown, const std::optional<json::Value>& meta) {
+  json::Value envelope = json::Value::record();
+  envelope.set("ok", json::Value::boolean(false));
+  envelope.set("error", errorBody(shown));
+  envelope.set("meta", meta ? *meta : json::Value());
+  return envelope;
+}
+
+std::string errorLine(const Envelope& failure) {
+  std::string line = "{\"ok\":false,\"error\":";
+  json::write(failure.error, line, failure.style);
+  line += ",\"meta\":";
+  json::write(failure.meta, line, failure.style);
+  return line + "}";
 }
 
 bool writeResultEnvelope(const json::Value& data, const json::Value& meta, const json::Emit& emit) {

@@ -3,30 +3,51 @@
 #include <optional>
 #include <string>
 
-#include "system/failure.h"
 #include "platform/json_value.h"
 #include "platform/json_writer.h"
+#include "system/failure.h"
+#include "system/request.h"
 
-// The envelopes results and failures are shown in, as values, for every front
-// end that shows them.
+// The envelopes results and failures are shown in: one value for every front
+// end, made once from what a run ended with and redacted there of the run's
+// credential. The front ends only write it.
 
-// The failure as users see it: a plain error becomes "LOCAL_ERROR".
-Failure shownFailure(const Failure& failure);
+struct Envelope {
+  json::Value data;   // a result's data; null when it has none, and for a failure
+  json::Value error;  // a failure's code, message and details if any; null for a result
+  json::Value meta;   // null for a failure that has none
+  // Of a failure: the exit code it ends with and what it asks of the caller.
+  int exit = 0;
+  Remedy remedy = Remedy::None;
+  // How a failure is written: its redaction looked for credential shapes in
+  // that text.
+  json::Style style = json::Style::CompactHtml;
 
-// The error member of a shown failure: code, message and the details if any.
-json::Value errorBody(const Failure& shown);
+  bool failed() const { return !error.isNull(); }
+};
 
-// {"ok":false,"error":...,"meta":...} of a shown failure, before redaction.
+// A result: `data` with its meta (the given meta, the client version and the
+// completeness members repeated from an object result), both redacted of
+// `credential`; the data is not searched again when `dataRedacted`.
+Envelope resultEnvelope(json::Value data, std::optional<json::Value> meta, const std::string& credential,
+                        bool dataRedacted);
+
+// A failure as users see it (a plain error becomes "LOCAL_ERROR"), with its
+// meta; every string is redacted of `credential` and of anything shaped like
+// a credential where it stands written in `style`.
+Envelope failureEnvelope(const Failure& failure, std::optional<json::Value> meta, const std::string& credential,
+                         json::Style style);
+
+// A response's envelope: its failure written in `failureStyle`, else its result.
+Envelope responseEnvelope(Response response, json::Style failureStyle);
+
+// {"ok":false,"error":...,"meta":...} of a failure before redaction, for a
+// refusal that shows only what the program wrote itself.
 json::Value errorEnvelope(const Failure& shown, const std::optional<json::Value>& meta);
 
-// The error line as it is shown: the compact envelope of the shown failure,
-// with "<", ">" and "&" escaped and the credential and anything shaped like
-// one redacted, without the final newline.
-std::string errorLine(const Failure& failure, const std::optional<json::Value>& meta, const std::string& credential);
-
-// The meta beside a result: the given meta, the client version and the
-// completeness members repeated from an object result.
-json::Value resultMeta(const json::Value& data, std::optional<json::Value> meta);
+// The error line: {"ok":false,"error":...,"meta":...} of a failure envelope in
+// its style, without the final newline.
+std::string errorLine(const Envelope& failure);
 
 // Writes {"ok":true,"data":...,"meta":...} and a newline, as the command line
 // prints a result, the data in pieces as it is written, so that a listing of

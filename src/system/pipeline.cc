@@ -102,9 +102,11 @@ Result<IdempotencyKey> idempotencyKey(const Operation& operation, const RunContr
 }
 
 Response unavailable(const Operation& operation) {
-  json::Value meta = json::Value::object();
-  meta.set("operation", json::Value::string(operation.op));
-  return {json::Value(), std::move(meta), fail(Code::UnsupportedOperation, operation.reason), {}};
+  Response refusal;
+  refusal.meta = json::Value::object();
+  refusal.meta->set("operation", json::Value::string(operation.op));
+  refusal.failure = fail(Code::UnsupportedOperation, operation.reason);
+  return refusal;
 }
 
 bool incomplete(const json::Value& data) {

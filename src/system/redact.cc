@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <optional>
+#include <vector>
 
 #include "system/credential_form.h"
 #include "system/names.h"
 #include "system/settings.h"
+#include "platform/json_reader.h"
 #include "platform/text.h"
 
 namespace {
@@ -183,4 +185,52 @@ std::string redactExact(std::string text, const std::string& credential) {
 
 std::string redactLine(std::string line, const std::string& credential) {
   return redact(redactExact(std::move(line), credential));
+}
+
+namespace {
+
+// `text` redacted as it stands between the quotes of a string written in
+// `style`, or nothing when nothing in it is.
+std::optional<std::string> redactedWritten(std::string_view text, const std::string& credential, json::Style style) {
+  std::string written = json::write(json::Value::string(text), style);
+  std::string inside = written.substr(1, written.size() - 2);
+  std::string redacted = redactLine(inside, credential);
+  if (redacted == inside) return std::nullopt;
+  json::Value back;
+  json::ReadError err;
+  // A credential that begins inside an escape sequence leaves a text that no
+  // longer reads as a string; then none of it is shown.
+  if (!json::decode("\"" + redacted + "\"", back, &err)) return std::string(kRedacted);
+  return std::string(back.text());
+}
+
+}  // namespace
+
+void redactWritten(json::Value& value, const std::string& credential, json::Style style) {
+  if (value.isString()) {
+    if (std::optional<std::string> redacted = redactedWritten(value.text(), credential, style)) {
+      value = json::Value::string(*redacted);
+    }
+    return;
+  }
+  if (value.isArray()) {
+    for (json::Value& item : value.items()) redactWritten(item, credential, style);
+    return;
+  }
+  if (!value.isObject()) return;
+  std::vector<std::optional<std::string>> names;
+  bool renamed = false;
+  for (const json::Member& m : value.members()) {
+    renamed = names.emplace_back(redactedWritten(m.first, credential, style)).has_value() || renamed;
+  }
+  for (const json::Member& m : value.members()) redactWritten(*value.find(m.first), credential, style);
+  if (!renamed) return;
+  // The members stay where they are written, and stay two should two names
+  // read the same once redacted.
+  json::Value out = json::Value::record();
+  for (std::size_t i = 0; i < names.size(); ++i) {
+    const json::Member& m = value.members()[i];
+    out.append(names[i] ? *names[i] : std::string(m.first), std::move(*value.find(m.first)));
+  }
+  value = std::move(out);
 }

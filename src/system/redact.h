@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "platform/json_value.h"
+#include "platform/json_writer.h"
 
 // Replaces personal access keys and three-segment tokens by "[REDACTED]", in
 // one linear pass for each shape.
@@ -16,6 +17,12 @@ std::string redactExact(std::string text, const std::string& credential);
 // A line as it may be shown: the run's credential (when known) replaced by
 // "[REDACTED]" wherever its exact text stands, then `redact`.
 std::string redactLine(std::string line, const std::string& credential);
+
+// Redacts every string of `value`, member names included, as `redactLine`
+// redacts the value written in `style`: the shapes are looked for in the
+// written text, escapes included. An object whose member names change keeps
+// their order.
+void redactWritten(json::Value& value, const std::string& credential, json::Style style);
 
 // True when some string of `value`, a member name included, holds `secret`.
 bool needsRedaction(const json::Value& value, std::string_view secret);

@@ -157,6 +157,7 @@ Response request(const ServiceCall& call, const CallContext& context) {
   const Operation& operation = call.operation;
   const std::string& credential = context.credential;
   Response out;
+  out.credential = credential;
   Result<std::string> path = wirePath(operation, context.profile, call.path);
   if (!path.ok()) {
     out.failure = path.failure();
@@ -191,7 +192,7 @@ Response request(const ServiceCall& call, const CallContext& context) {
   if (envelope && response.status >= 200 && response.status <= 299 && envelope->success) {
     out.meta = std::move(meta);
     out.data = std::move(envelope->data);
-    out.redactedFor = credential;
+    out.dataRedacted = true;
     return out;
   }
   out.failure = answerFailureOf(envelope, response.status, credential, meta);

@@ -23,9 +23,12 @@ struct Response {
   json::Value data;
   std::optional<json::Value> meta;
   MaybeFailure failure;
-  // The credential that `request` already redacted everywhere in `data`, so
-  // that writing the data need not search it again.
-  std::string redactedFor;
+  // The credential the call was sent with: the envelope redacts it from all
+  // that is shown of the response.
+  std::string credential;
+  // True when `request` has taken the credential out of `data` already, so
+  // that the data is not searched again.
+  bool dataRedacted = false;
 };
 
 // Sends one call within the context's time limit and reads the service's

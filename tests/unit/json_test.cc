@@ -400,6 +400,9 @@ TEST(JsonWrite, CompactSortsMembersAndKeepsRecordOrder) {
   record.set("error", json::Value::object());
   record.set("meta", json::Value());
   EXPECT_EQ(json::write(record, json::Style::Compact), R"({"ok":false,"error":{},"meta":null})");
+  // Appending keeps a repeated name, as the lenient reader does.
+  record.append("ok", json::Value::boolean(true));
+  EXPECT_EQ(json::write(record, json::Style::Compact), R"({"ok":false,"error":{},"meta":null,"ok":true})");
 }
 
 struct EscapeCase {

@@ -95,7 +95,7 @@ TEST(ToolResult, FailureIsShownRedactedWithItsExitCode) {
   const std::string credential = "plain-credential-of-this-run";
   for (bool failed : {false, true}) {
     CallOutcome outcome;
-    outcome.credential = credential;
+    outcome.response.credential = credential;
     if (failed) {
       outcome.response.failure = fail(Code::RemoteError, "echo " + credential);
     } else {
@@ -109,6 +109,28 @@ TEST(ToolResult, FailureIsShownRedactedWithItsExitCode) {
   CallOutcome outcome;
   outcome.response.failure = fail(Code::InvalidArgument, "x");
   EXPECT_FALSE(toolResult(outcome, Era{false, "2025-03-26"}).has("structuredContent"));
+}
+
+// A failure's structured content is its text block as read back: redacted
+// alike, with every member in name order, while the text keeps the envelope's
+// order and writes "<", ">" and "&" as they are.
+TEST(ToolResult, AFailuresStructuredContentIsItsTextReadBack) {
+  const std::string credential = "abcde.fghij.klmno";
+  CallOutcome outcome;
+  outcome.response.credential = credential;
+  Failure failure = fail(Code::RemoteError, "a&b <" + credential + "> \nabcde.fghijk.lmnopq");
+  failure.details = decoded(R"({"_x":[1.50,"aaaaaa.bbbbbb.cccccc"],"abcde.fghij.klmno":{"z":1,"a":2}})");
+  outcome.response.failure = failure;
+  outcome.response.meta = decoded(R"({"requestId":"r-abcde.fghij.klmno"})");
+  outcome.generatedKey = "0123456789abcdef0123456789abcdef";
+  json::Value result = toolResult(outcome, kCurrent);
+  std::string text(result.find("content")->items()[0].find("text")->text());
+  EXPECT_EQ(text,
+            R"({"ok":false,"error":{"code":"REMOTE_ERROR","message":"a&b <[REDACTED]> \n[REDACTED]",)"
+            R"("details":{"_x":[1.50,"[REDACTED]"],"[REDACTED]":{"a":2,"z":1}},"exit":7},)"
+            R"("meta":{"idempotencyKey":"0123456789abcdef0123456789abcdef","requestId":"r-[REDACTED]"}})");
+  EXPECT_EQ(json::write(*result.find("structuredContent"), json::Style::Compact),
+            json::write(decoded(text), json::Style::Compact));
 }
 
 }  // namespace

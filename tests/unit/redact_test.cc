@@ -214,7 +214,7 @@ TEST(ErrorLine, FailedWriteStillReturnsTheExitCode) {
 TEST(ErrorLine, RedactsTheRunsCredential) {
   const std::string token = "abcde.fghij.klmno";
   ErrorRun run;
-  run.app.startRedacting(token);
+  run.app.redactFromNowOn(token);
   Failure failure = fail(Code::RemoteError, "echo " + token + "!");
   failure.details = json::Value::object();
   failure.details->set("x" + token, json::Value::string(token));
@@ -222,6 +222,71 @@ TEST(ErrorLine, RedactsTheRunsCredential) {
   EXPECT_EQ(run.err.text,
             R"({"ok":false,"error":{"code":"REMOTE_ERROR","message":"echo [REDACTED]!",)"
             R"("details":{"x[REDACTED]":"[REDACTED]"}},"meta":{"requestId":"[REDACTED]"}})" "\n");
+}
+
+// An operation's answer brings the credential it was sent with; nothing needs
+// to have told the App.
+TEST(ErrorLine, AnAnswerIsRedactedOfItsOwnCredential) {
+  const std::string token = "abcde.fghij.klmno";
+  json::Value meta = decoded(R"({"requestId":"r-abcde.fghij.klmno"})");
+  Response failed;
+  failed.credential = token;
+  failed.failure = fail(Code::RemoteError, "echo " + token);
+  failed.meta = meta;
+  ErrorRun refused;
+  EXPECT_EQ(refused.app.result(std::move(failed), Format::Json), 7);
+  EXPECT_EQ(refused.out.text, "");
+  EXPECT_EQ(refused.err.text, R"({"ok":false,"error":{"code":"REMOTE_ERROR","message":"echo [REDACTED]"},)"
+                              R"("meta":{"requestId":"r-[REDACTED]"}})" "\n");
+
+  // An incomplete result is printed, then the failure it ends with, under the
+  // same meta. Data that `request` redacted is not searched again.
+  Response partial;
+  partial.credential = token;
+  partial.dataRedacted = true;
+  partial.data = decoded(R"({"truncated":true,"note":"abcde.fghij.klmno"})");
+  partial.meta = meta;
+  ErrorRun run;
+  EXPECT_EQ(run.app.result(std::move(partial), Format::Json), 8);
+  EXPECT_EQ(run.out.text, R"({"ok":true,"data":{"note":"abcde.fghij.klmno","truncated":true},)"
+                          R"("meta":{"cliVersion":"0.1.0","requestId":"r-[REDACTED]","truncated":true}})" "\n");
+  EXPECT_EQ(run.err.text, R"({"ok":false,"error":{"code":"PARTIAL_RESULT",)"
+                          R"("message":"数据未完整返回，请检查completeness和truncated"},)"
+                          R"("meta":{"requestId":"r-[REDACTED]"}})" "\n");
+}
+
+// Redacting a value string by string gives what redacting its written text
+// gives, in either style: escapes count where the shapes are looked for, and
+// renamed members keep the place they are written in.
+TEST(RedactWritten, IsTheRedactionOfTheWrittenText) {
+  const std::string credential = "abcde.fghij.klmno";
+  const std::string key = "vel_7_" + keyBody();
+  const std::vector<std::string> texts = {
+      R"({"message":"a&bcdef.ghijkl.mnopqr <x> \nabcde.fghijk.lmnopq"})",
+      R"({"_x":1,"aaaaaa.bbbbbb.cccccc":2,"z":"echo abcde.fghij.klmno!"})",
+      R"({"[REDACTED]":0,"_x":1,"aaaaaa.bbbbbb.cccccc":2})",  // two names that read the same once redacted
+      R"([{"k":["x)" + key + R"(y",3,null,true]},"\"abcde.fghij.klmno\""])",
+      R"({"details":{"abcde.fghij.klmno":{"vel_1_short":"aaaaa.bbbbbb.cccccc","n":1.50}}})",
+  };
+  for (const std::string& text : texts) {
+    for (json::Style style : {json::Style::Compact, json::Style::CompactHtml}) {
+      json::Value value = decoded(text);
+      std::string line = redactLine(json::write(value, style), credential);
+      redactWritten(value, credential, style);
+      EXPECT_EQ(json::write(value, style), line) << text << " in style " << int(style);
+    }
+  }
+  // Written with html escapes, "&" becomes an escape whose letters complete a
+  // run of five; written as it is, it does not.
+  struct Case {
+    json::Style style;
+    const char* want;
+  };
+  for (const Case& c : {Case{json::Style::Compact, "a&bcdef.ghijkl.mnopqr"}, Case{json::Style::CompactHtml, "a&[REDACTED]"}}) {
+    json::Value message = json::Value::string("a&bcdef.ghijkl.mnopqr");
+    redactWritten(message, "", c.style);
+    EXPECT_EQ(message.text(), c.want);
+  }
 }
 
 TEST(ScrubSecret, EveryStringAndMemberNameOfADecodedValue) {
