@@ -119,10 +119,10 @@ Result<std::optional<std::string>> previousCredential(CredentialStore& store, co
 int authLogin(const CommandContext& call) {
   App& app = call.app;
   const Options& options = call.options;
-  Result<NamedProfile> profile = namedProfile(call);
-  if (!profile.ok()) return app.error(profile.failure());
-  const std::string& name = profile.value().name;
-  const std::optional<Profile>& stored = profile.value().stored;
+  Result<NamedProfile> named = namedProfile(call);
+  if (!named.ok()) return app.error(named.failure());
+  const std::string& name = named.value().name;
+  const std::optional<Profile>& stored = named.value().stored;
   const Cancellation& cancel = call.cancel;
   Result<Profile> resolved = loginBinding(options, app.env(), stored);
   if (!resolved.ok()) return app.error(resolved.failure());
@@ -189,10 +189,10 @@ int authLogin(const CommandContext& call) {
 int authLogout(const CommandContext& call) {
   App& app = call.app;
   const Options& options = call.options;
-  Result<NamedProfile> profile = namedProfile(call);
-  if (!profile.ok()) return app.error(profile.failure());
-  const std::string& name = profile.value().name;
-  const std::optional<Profile>& stored = profile.value().stored;
+  Result<NamedProfile> named = namedProfile(call);
+  if (!named.ok()) return app.error(named.failure());
+  const std::string& name = named.value().name;
+  const std::optional<Profile>& stored = named.value().stored;
   if (stored && !removeStoredCredential(app.store(), name, *stored)) {
     return app.error(fail(Code::CredentialStoreError, "无法删除系统凭据，请检查凭据库"));
   }
@@ -207,10 +207,10 @@ int authLogout(const CommandContext& call) {
 int authStatus(const CommandContext& call) {
   App& app = call.app;
   const Options& options = call.options;
-  Result<NamedProfile> profile = namedProfile(call);
-  if (!profile.ok()) return app.error(profile.failure());
-  const std::string& name = profile.value().name;
-  const std::optional<Profile>& stored = profile.value().stored;
+  Result<NamedProfile> named = namedProfile(call);
+  if (!named.ok()) return app.error(named.failure());
+  const std::string& name = named.value().name;
+  const std::optional<Profile>& stored = named.value().stored;
   std::string type = stored ? credentialType(*stored) : std::string(kKeyType);
   std::string source = "none";
   if (stored) {
