@@ -50,10 +50,10 @@ const std::string& document() {
 
 void Decode(benchmark::State& state) {
   const std::string& text = document();
-  json::ReadError err;
+  platform::json::ReadError err;
   for (auto _ : state) {
-    json::Value value;
-    if (!json::decode(text, value, &err)) {
+    platform::json::Value value;
+    if (!platform::json::decode(text, value, &err)) {
       state.SkipWithError("document does not decode");
       return;
     }
@@ -67,31 +67,31 @@ void Decode(benchmark::State& state) {
 // point into it.
 void DecodeTaken(benchmark::State& state) {
   const std::string& text = document();
-  json::ReadError err;
+  platform::json::ReadError err;
   for (auto _ : state) {
     state.PauseTiming();
     std::string body = text;
-    json::Value value;
+    platform::json::Value value;
     state.ResumeTiming();
-    if (!json::decode(std::move(body), value, &err)) {
+    if (!platform::json::decode(std::move(body), value, &err)) {
       state.SkipWithError("document does not decode");
       return;
     }
     benchmark::DoNotOptimize(value);
     state.PauseTiming();
-    value = json::Value();
+    value = platform::json::Value();
     state.ResumeTiming();
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
 }
 
 void WriteCompact(benchmark::State& state) {
-  json::Value value;
-  json::ReadError err;
-  if (!json::decode(document(), value, &err)) std::abort();
+  platform::json::Value value;
+  platform::json::ReadError err;
+  if (!platform::json::decode(document(), value, &err)) std::abort();
   std::size_t written = 0;
   for (auto _ : state) {
-    std::string out = json::write(value, json::Style::Compact);
+    std::string out = platform::json::write(value, platform::json::Style::Compact);
     written = out.size();
     benchmark::DoNotOptimize(out);
   }

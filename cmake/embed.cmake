@@ -1,6 +1,6 @@
 # Writes a C++ source that holds each given file as a byte array.
 # PAIRS: list of "logical/path=absolute/file"; OUTPUT: the .cc file to write.
-set(body "#include \"platform/embedded.h\"\n\nnamespace {\n")
+set(body "#include \"system/embedded.h\"\n\nnamespace {\n")
 set(table "")
 set(index 0)
 foreach(pair IN LISTS PAIRS)

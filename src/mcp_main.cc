@@ -13,8 +13,8 @@
 namespace {
 
 // The one line a refused start writes to standard error.
-int refuse(OutStream& err, const Failure& failure) {
-  Envelope shown = failureEnvelope(failure, std::nullopt, "", json::Style::CompactHtml);
+int refuse(platform::OutStream& err, const Failure& failure) {
+  Envelope shown = failureEnvelope(failure, std::nullopt, "", platform::json::Style::CompactHtml);
   err.write(errorLine(shown) + "\n");
   return shown.exit;
 }
@@ -24,8 +24,8 @@ int refuse(OutStream& err, const Failure& failure) {
 int main(int argc, char** argv) {
   // A host that goes away must show as a failed write, not end the process.
   std::signal(SIGPIPE, SIG_IGN);
-  FdOutStream out(STDOUT_FILENO);
-  FdOutStream err(STDERR_FILENO);
+  platform::FdOutStream out(STDOUT_FILENO);
+  platform::FdOutStream err(STDERR_FILENO);
   if (MaybeFailure broken = catalogFailure()) return refuse(err, *broken);
   Result<ServerFlags> flags = parseServerFlags(std::vector<std::string>(argv + 1, argv + argc));
   if (!flags.ok()) return refuse(err, flags.failure());
@@ -35,15 +35,15 @@ int main(int argc, char** argv) {
   }
   for (const std::string& notice : flags.value().notices) err.write(notice + "\n");
   // Calls run side by side: each answer and each log line is written whole.
-  LockedOutStream answers(out);
-  LockedOutStream log(err);
+  platform::LockedOutStream answers(out);
+  platform::LockedOutStream log(err);
   SecretToolStore store;
   PipelineRunner runner(std::move(flags.value().callOptions), processEnvironment(), log, store);
   McpServer server(flags.value().scope, runner, answers, log, flags.value().budget);
   // A Ctrl-C at the host's terminal reaches the server too, but its calls are
   // cancelled one by one by their client and it ends with its input, so an
   // interrupt ends nothing here.
-  InterruptWatcher interruptsEndNothing;
+  platform::InterruptWatcher interruptsEndNothing;
   serveStdio(server, STDIN_FILENO, flags.value().maxConcurrentCalls);
   return 0;
 }

@@ -9,13 +9,13 @@
 #include "system/catalog.h"
 #include "system/envelope.h"
 
-int App::finishIO(bool written) {
+int App::finishIo(bool written) {
   if (written) return 0;
   return error(fail(Code::OutputError, "输出写入失败"));
 }
 
-int App::error(const Failure& failure, const std::optional<json::Value>& meta) {
-  return writeError(failureEnvelope(failure, meta, credential_, json::Style::CompactHtml));
+int App::error(const Failure& failure, const std::optional<platform::json::Value>& meta) {
+  return writeError(failureEnvelope(failure, meta, credential_, platform::json::Style::CompactHtml));
 }
 
 int App::writeError(const Envelope& failure) {
@@ -31,7 +31,7 @@ int dispatch(const CommandContext& call) {
   App& app = call.app;
   if (call.words.empty()) {
     if (call.options.present(Flag::Version)) return version(call);
-    return app.finishIO(app.out().write(usageText()));
+    return app.finishIo(app.out().write(usageText()));
   }
   const Command* command = findCommand(call.words);
   const bool helpFlag = call.options.present(Flag::Help) && (command == nullptr || !command->helpItself);
@@ -40,7 +40,7 @@ int dispatch(const CommandContext& call) {
   }
   if (helpFlag) return helpOn(app, call.words, call.options.given(Flag::Json));
   if (command != nullptr) return command->handler(call);
-  const Operation* operation = findOperation(join(call.words, " "));
+  const Operation* operation = findOperation(platform::join(call.words, " "));
   if (operation == nullptr) return app.error(unknownCommand(call.words));
   return runOperation(call, operation);
 }
@@ -50,7 +50,7 @@ int dispatch(const CommandContext& call) {
 int App::run(const std::vector<std::string>& args) {
   // A closed output pipe must surface as a failed write, not end the process.
   std::signal(SIGPIPE, SIG_IGN);
-  InterruptWatcher watcher;
+  platform::InterruptWatcher watcher;
   // What escapes a command is a local failure; its own text is never shown.
   return guarded(
       [&] {

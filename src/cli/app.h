@@ -20,24 +20,25 @@
 // run, read once.
 class App {
  public:
-  App(InStream& in, OutStream& out, OutStream& err, CredentialStore& store, Environment env = processEnvironment())
+  App(platform::InStream& in, platform::OutStream& out, platform::OutStream& err, CredentialStore& store,
+      Environment env = processEnvironment())
       : stdin_(in), stdout_(out), stderr_(err), store_(store), env_(std::move(env)) {}
 
   int run(const std::vector<std::string>& args);
 
-  InStream& in() { return stdin_; }
-  OutStream& out() { return stdout_; }
-  OutStream& err() { return stderr_; }
+  platform::InStream& in() { return stdin_; }
+  platform::OutStream& out() { return stdout_; }
+  platform::OutStream& err() { return stderr_; }
   CredentialStore& store() { return store_; }
   const Environment& env() const { return env_; }
 
   // Output (result, error line, failed writes). An operation's answer is
   // written whole: its result, or its failure, and after an incomplete result
   // the failure of a partial one; it brings the credential it is redacted of.
-  int result(json::Value data, std::optional<json::Value> meta, Format format);
+  int result(platform::json::Value data, std::optional<platform::json::Value> meta, Format format);
   int result(Response&& answer, Format format);
-  int error(const Failure& failure, const std::optional<json::Value>& meta = std::nullopt);
-  int finishIO(bool written);
+  int error(const Failure& failure, const std::optional<platform::json::Value>& meta = std::nullopt);
+  int finishIo(bool written);
   // A command that holds a credential outside the pipeline (auth login reads
   // its own) names it here: all the run prints after is redacted of it.
   void redactFromNowOn(const std::string& credential) { credential_ = credential; }
@@ -47,9 +48,9 @@ class App {
   int writeResult(Envelope shown, Format format);
   int writeError(const Envelope& failure);
 
-  InStream& stdin_;
-  OutStream& stdout_;
-  OutStream& stderr_;
+  platform::InStream& stdin_;
+  platform::OutStream& stdout_;
+  platform::OutStream& stderr_;
   CredentialStore& store_;
   const Environment env_;
   std::string credential_;

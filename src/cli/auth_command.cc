@@ -30,44 +30,45 @@ Result<NamedProfile> namedProfile(const CommandContext& call) {
   return NamedProfile{std::move(name.value()), std::move(stored)};
 }
 
-// A flag rebinds a stored profile here, and the stored values come before the
-// environment.
-Result<Profile> loginBinding(const Options& options, const Environment& env, const std::optional<Profile>& stored) {
+// A flag here changes the service of a stored profile, and the stored values
+// come before the environment.
+Result<Profile> loginProfile(const Options& options, const Environment& env, const std::optional<Profile>& stored) {
   auto first = [](std::initializer_list<std::string> values) {
     for (const std::string& v : values) {
       if (!v.empty()) return v;
     }
     return std::string();
   };
-  Profile binding;
-  binding.baseUrl = first({options.value(Flag::BaseUrl), stored ? stored->baseUrl : "", configuredBaseURL(env)});
-  binding.tenant = first({options.value(Flag::Tenant), stored ? stored->tenant : "", configuredTenant(env)});
-  if (MaybeFailure failure = normaliseBinding(binding)) return *failure;
-  return binding;
+  Profile profile;
+  profile.baseUrl = first({options.value(Flag::BaseUrl), stored ? stored->baseUrl : "", configuredBaseUrl(env)});
+  profile.tenant = first({options.value(Flag::Tenant), stored ? stored->tenant : "", configuredTenant(env)});
+  if (MaybeFailure failure = normaliseProfile(profile)) return *failure;
+  return profile;
 }
 
 // Piped input is read to its end. A person at a terminal gets a prompt, types
 // unseen, and is done at Enter.
-Result<std::string> readCredentialInput(App& app, const Cancellation& cancel, std::size_t limit,
+Result<std::string> readCredentialInput(App& app, const platform::Cancellation& cancel, std::size_t limit,
                                         const char* prompt, const char* message) {
   std::string input;
   bool read = true;
   if (app.in().isTerminal()) {
     app.err().write(prompt);
-    LineRead end = app.in().readHiddenLine(limit + 1, input, cancel);
-    if (end == LineRead::Cancelled) return fail(Code::Cancelled, "凭据输入已取消");
-    read = end == LineRead::Done;
+    platform::LineRead end = app.in().readHiddenLine(limit + 1, input, cancel);
+    if (end == platform::LineRead::Cancelled) return fail(Code::Cancelled, "凭据输入已取消");
+    read = end == platform::LineRead::Done;
   } else {
     read = app.in().read(limit + 1, input);
   }
   if (!read || input.size() > limit) return fail(Code::InvalidArgument, message);
-  return std::string(trim(input, utf8::isSpace));
+  return std::string(platform::trim(input, platform::utf8::isSpace));
 }
 
 // The credential and its type from exactly one kind of source; standard input
 // wins over the environment variable of the same kind. The type and team go
-// into the binding.
-Result<std::string> loginCredential(App& app, const Cancellation& cancel, const Options& options, Profile& binding) {
+// into the profile.
+Result<std::string> loginCredential(App& app, const platform::Cancellation& cancel, const Options& options,
+                                    Profile& profile) {
   bool keyStdin = options.given(Flag::KeyStdin);
   bool tokenStdin = options.given(Flag::TokenStdin);
   const std::string& apiKey = app.env().apiKey;
@@ -77,10 +78,10 @@ Result<std::string> loginCredential(App& app, const Cancellation& cancel, const 
     return fail(Code::InvalidArgument, "请选择一种凭据类型，PAT与用户Token输入不能混用");
   }
   bool session = tokenStdin || !token.empty();
-  binding.authType = session ? kSessionType : kKeyType;
+  profile.credentialType = session ? kSessionType : kKeyType;
   Result<std::string> credential = session ? token : apiKey;
-  binding.teamId = options.value(Flag::Team);
-  if (!binding.teamId.empty() && (!session || !validTeamID(binding.teamId))) {
+  profile.teamId = options.value(Flag::Team);
+  if (!profile.teamId.empty() && (!session || !validTeamId(profile.teamId))) {
     return fail(Code::InvalidArgument, kTeamMessage);
   }
   if (keyStdin) {
@@ -90,7 +91,7 @@ Result<std::string> loginCredential(App& app, const Cancellation& cancel, const 
     credential = readCredentialInput(app, cancel, kMaxTokenInput, "Session token (hidden): ", "无法读取有界Token输入");
   }
   if (!credential.ok()) return credential;
-  if (!validCredential(binding, credential.value())) {
+  if (!validCredential(profile, credential.value())) {
     return fail(Code::CredentialInvalid,
                 "通过--key-stdin/VELMORA_API_KEY或--token-stdin/VELMORA_ACCESS_TOKEN提供对应凭据；不接受密码或明文Token参数");
   }
@@ -108,8 +109,8 @@ Result<std::optional<std::string>> previousCredential(CredentialStore& store, co
   if (found.status == Stored::Done) return std::optional<std::string>(std::move(found.value));
   if (found.status == Stored::NotFound) return std::optional<std::string>();
   Failure refused = fail(Code::CredentialStoreUnavailable, kStoreUnavailable);
-  json::Value details = json::Value::object();
-  details.set("cause", json::Value::string(std::string(storeFailureCause(found.status))));
+  platform::json::Value details = platform::json::Value::object();
+  details.set("cause", platform::json::Value::string(std::string(storeFailureCause(found.status))));
   refused.details = std::move(details);
   return refused;
 }
@@ -123,28 +124,28 @@ int authLogin(const CommandContext& call) {
   if (!named.ok()) return app.error(named.failure());
   const std::string& name = named.value().name;
   const std::optional<Profile>& stored = named.value().stored;
-  const Cancellation& cancel = call.cancel;
-  Result<Profile> resolved = loginBinding(options, app.env(), stored);
+  const platform::Cancellation& cancel = call.cancel;
+  Result<Profile> resolved = loginProfile(options, app.env(), stored);
   if (!resolved.ok()) return app.error(resolved.failure());
   CallContext context;
   context.profile = std::move(resolved.value());
   context.cancel = &cancel;
-  Profile& binding = context.profile;
-  Result<std::string> credential = loginCredential(app, cancel, options, binding);
+  Profile& profile = context.profile;
+  Result<std::string> credential = loginCredential(app, cancel, options, profile);
   if (!credential.ok()) return app.error(credential.failure());
   context.credential = std::move(credential.value());
   app.redactFromNowOn(context.credential);
   if (!options.timeout().ok()) return app.error(options.timeout().failure());
   context.timeout = options.timeout().value();
   context.trace = apiTrace(app.env().debug, app.err(), context.credential);
-  const Operation* check = usesSession(binding)
+  const Operation* check = usesSession(profile)
                                ? findOperationBy([](const OperationRules& r) { return r.loginCheck == LoginCheck::Session; })
                                : findOperationBy([](const OperationRules& r) { return r.loginCheck == LoginCheck::Key; });
   if (check == nullptr) return app.error(plainError("no operation checks this login"));
   Response answer = request(ServiceCall{*check, check->path, nullptr, ""}, context);
   if (answer.failure) return app.error(*answer.failure, answer.meta);
   bool keep = !options.given(Flag::NoStore);
-  std::string id = credentialID(name, binding);
+  std::string id = credentialId(name, profile);
   // The credential is stored only once the new file is written, just before
   // it replaces the old one; a failed replacement puts back what was there.
   ConfigCommitStep store;
@@ -168,20 +169,20 @@ int authLogin(const CommandContext& call) {
   MaybeFailure saved = updateConfig(
       app.env(),
       [&](Config& latest) -> MaybeFailure {
-        latest.profiles[name] = binding;
+        latest.profiles[name] = profile;
         latest.active = name;
         return std::nullopt;
       },
       store);
   if (saved) return app.error(*saved, answer.meta);
-  if (stored && credentialID(name, *stored) != id && !removeStoredCredential(app.store(), name, *stored)) {
+  if (stored && credentialId(name, *stored) != id && !removeStoredCredential(app.store(), name, *stored)) {
     app.err().write("旧profile的系统凭据清理失败，请在凭据库中删除旧项目\n");
   }
-  json::Value data = json::Value::object();
-  data.set("profile", json::Value::string(name));
-  data.set("baseUrl", json::Value::string(binding.baseUrl));
-  data.set("tenant", json::Value::string(binding.tenant));
-  data.set("persisted", json::Value::boolean(keep));
+  platform::json::Value data = platform::json::Value::object();
+  data.set("profile", platform::json::Value::string(name));
+  data.set("baseUrl", platform::json::Value::string(profile.baseUrl));
+  data.set("tenant", platform::json::Value::string(profile.tenant));
+  data.set("persisted", platform::json::Value::boolean(keep));
   data.set("credential", std::move(answer.data));
   return app.result(data, answer.meta, options.output);
 }
@@ -196,11 +197,12 @@ int authLogout(const CommandContext& call) {
   if (stored && !removeStoredCredential(app.store(), name, *stored)) {
     return app.error(fail(Code::CredentialStoreError, "无法删除系统凭据，请检查凭据库"));
   }
-  json::Value data = json::Value::object();
-  data.set("profile", json::Value::string(name));
-  data.set("localCredentialRemoved", json::Value::boolean(true));
-  data.set("environmentCredentialPresent", json::Value::boolean(!environmentCredential(app.env()).value.empty()));
-  data.set("note", json::Value::string("仅移除本地凭据；服务器Key或用户会话未被撤销，环境变量需自行移除"));
+  platform::json::Value data = platform::json::Value::object();
+  data.set("profile", platform::json::Value::string(name));
+  data.set("localCredentialRemoved", platform::json::Value::boolean(true));
+  data.set("environmentCredentialPresent",
+           platform::json::Value::boolean(!environmentCredential(app.env()).value.empty()));
+  data.set("note", platform::json::Value::string("仅移除本地凭据；服务器Key或用户会话未被撤销，环境变量需自行移除"));
   return app.result(data, std::nullopt, options.output);
 }
 
@@ -214,20 +216,20 @@ int authStatus(const CommandContext& call) {
   std::string type = stored ? credentialType(*stored) : std::string(kKeyType);
   std::string source = "none";
   if (stored) {
-    if (app.store().get(credentialID(name, *stored)).status == Stored::Done) source = "os-credential-store";
+    if (app.store().get(credentialId(name, *stored)).status == Stored::Done) source = "os-credential-store";
   }
   if (EnvironmentCredential env = environmentCredential(app.env()); !env.value.empty()) {
     source = "environment";
-    type = env.type;
+    type = env.credentialType;
   }
-  json::Value data = json::Value::object();
-  data.set("profile", json::Value::string(name));
-  data.set("baseUrl", json::Value::string(stored ? stored->baseUrl : ""));
-  data.set("tenant", json::Value::string(stored ? stored->tenant : ""));
-  data.set("credentialType", json::Value::string(type));
-  data.set("teamId", json::Value::string(stored ? stored->teamId : ""));
-  data.set("credentialSource", json::Value::string(source));
-  data.set("remoteValidated", json::Value::boolean(false));
+  platform::json::Value data = platform::json::Value::object();
+  data.set("profile", platform::json::Value::string(name));
+  data.set("baseUrl", platform::json::Value::string(stored ? stored->baseUrl : ""));
+  data.set("tenant", platform::json::Value::string(stored ? stored->tenant : ""));
+  data.set("credentialType", platform::json::Value::string(type));
+  data.set("teamId", platform::json::Value::string(stored ? stored->teamId : ""));
+  data.set("credentialSource", platform::json::Value::string(source));
+  data.set("remoteValidated", platform::json::Value::boolean(false));
   return app.result(data, std::nullopt, options.output);
 }
 

@@ -12,5 +12,5 @@ struct CommandContext {
   App& app;
   const Words& words;
   const Options& options;
-  const Cancellation& cancel;
+  const platform::Cancellation& cancel;
 };

@@ -40,7 +40,7 @@ std::vector<Command> table() {
       {"auth login", Match::Exact, authLogin,
        std::string("(--key-stdin | --token-stdin) [--base-url <url>] [--tenant <code>] [--team <id>] "
                    "[--profile <name>] [--no-store]. Default service: ") +
-           kDefaultBaseURL +
+           kDefaultBaseUrl +
            "; default tenant: velmora. Validate and import a key or existing session into the system "
            "credential store. No password login or token refresh.",
        withOutput({{Flag::KeyStdin}, {Flag::TokenStdin}, {Flag::NoStore}, {Flag::Profile}, {Flag::BaseUrl},
@@ -98,7 +98,7 @@ const std::vector<Command>& commands() {
 }
 
 const Command* findCommand(const Words& words) {
-  const std::string typed = join(words, " ");
+  const std::string typed = platform::join(words, " ");
   const Command* group = nullptr;
   for (const Command& row : commands()) {
     if (row.match == Match::Exact && row.words == typed && !words.empty()) return &row;
@@ -141,9 +141,9 @@ std::size_t understoodWords(const Words& words, const std::vector<std::string>& 
   return understood;
 }
 
-json::Value stringArray(const std::vector<std::string>& texts) {
-  json::Value list = json::Value::array();
-  for (const std::string& text : texts) list.push(json::Value::string(text));
+platform::json::Value stringArray(const std::vector<std::string>& texts) {
+  platform::json::Value list = platform::json::Value::array();
+  for (const std::string& text : texts) list.push(platform::json::Value::string(text));
   return list;
 }
 
@@ -155,9 +155,9 @@ Failure unknownCommand(const Words& words) {
   Words unknown(words.begin() + static_cast<std::ptrdiff_t>(understoodWords(words, known)), words.end());
   // Commands have one or two words; the typed ones are compared alike.
   Words head(words.begin(), words.begin() + static_cast<std::ptrdiff_t>(std::min<std::size_t>(words.size(), 2)));
-  json::Value details = json::Value::object();
+  platform::json::Value details = platform::json::Value::object();
   details.set("unknown", stringArray(unknown));
-  details.set("suggestions", stringArray(nearest(join(head, " "), known, 3)));
+  details.set("suggestions", stringArray(platform::nearest(platform::join(head, " "), known, 3)));
   failure.details = std::move(details);
   return failure;
 }

@@ -9,19 +9,19 @@ namespace {
 constexpr const char* kConfigUsage = "config需要list/use/delete";
 constexpr const char* kNameMessage = "--name必须为已存在profile";
 
-json::Value configRows(const Config& config) {
-  json::Value rows = json::Value::array();
+platform::json::Value configRows(const Config& config) {
+  platform::json::Value rows = platform::json::Value::array();
   for (const auto& [name, profile] : config.profiles) {
-    json::Value row = json::Value::object();
-    row.set("name", json::Value::string(name));
-    row.set("baseUrl", json::Value::string(profile.baseUrl));
-    row.set("tenant", json::Value::string(profile.tenant));
-    row.set("credentialType", json::Value::string(credentialType(profile)));
-    row.set("teamId", json::Value::string(profile.teamId));
-    row.set("active", json::Value::boolean(name == config.active));
+    platform::json::Value row = platform::json::Value::object();
+    row.set("name", platform::json::Value::string(name));
+    row.set("baseUrl", platform::json::Value::string(profile.baseUrl));
+    row.set("tenant", platform::json::Value::string(profile.tenant));
+    row.set("credentialType", platform::json::Value::string(credentialType(profile)));
+    row.set("teamId", platform::json::Value::string(profile.teamId));
+    row.set("active", platform::json::Value::boolean(name == config.active));
     rows.push(std::move(row));
   }
-  json::Value data = json::Value::object();
+  platform::json::Value data = platform::json::Value::object();
   data.set("rows", std::move(rows));
   return data;
 }
@@ -43,9 +43,9 @@ Result<ExistingProfile> existingProfile(const CommandContext& call) {
 }
 
 int changed(const CommandContext& call, const std::string& name, const char* action) {
-  json::Value data = json::Value::object();
-  data.set("profile", json::Value::string(name));
-  data.set("action", json::Value::string(action));
+  platform::json::Value data = platform::json::Value::object();
+  data.set("profile", platform::json::Value::string(name));
+  data.set("action", platform::json::Value::string(action));
   return call.app.result(data, std::nullopt, call.options.output);
 }
 
@@ -79,11 +79,11 @@ int configDelete(const CommandContext& call) {
   Profile& deleted = existing.value().profile;
   // Looked up before the lock, so that a slow store holds up no other
   // writer; a store that cannot be read counts as holding nothing.
-  const std::string lookedUp = credentialID(name, deleted);
+  const std::string lookedUp = credentialId(name, deleted);
   StoreLookup lookup = app.store().get(lookedUp);
   const bool found = lookup.status == Stored::Done;
   const std::string credential = std::move(lookup.value);
-  // The binding under the lock names the credential: a login may have
+  // The profile under the lock names the credential: a login may have
   // rebound the profile since the first read.
   ConfigChange change = [&name, &deleted](Config& latest) -> MaybeFailure {
     if (auto latestEntry = latest.profiles.find(name); latestEntry != latest.profiles.end()) {
@@ -99,13 +99,13 @@ int configDelete(const CommandContext& call) {
   // keeps the profile too.
   ConfigCommitStep clear;
   clear.run = [&]() -> MaybeFailure {
-    std::string id = credentialID(name, deleted);
+    std::string id = credentialId(name, deleted);
     if (id == lookedUp && !found) return std::nullopt;
     if (app.store().remove(id) == Stored::Done) return std::nullopt;
     return fail(Code::CredentialStoreError, "删除凭据失败，profile已保留");
   };
   clear.undo = [&]() {
-    if (found && credentialID(name, deleted) == lookedUp) app.store().set(lookedUp, credential);
+    if (found && credentialId(name, deleted) == lookedUp) app.store().set(lookedUp, credential);
   };
   if (MaybeFailure failure = updateConfig(app.env(), change, clear)) return app.error(*failure);
   return changed(call, name, "delete");

@@ -45,32 +45,33 @@ std::string exitCodesLine() {
   return line;
 }
 
-json::Value pathParameters(const Operation& operation) {
+platform::json::Value pathParameters(const Operation& operation) {
   std::optional<std::vector<std::string>> names = pathParams(operation.path);
-  if (!names) return json::Value();
-  json::Value list = json::Value::array();
-  for (const std::string& name : *names) list.push(json::Value::string(name));
+  if (!names) return platform::json::Value();
+  platform::json::Value list = platform::json::Value::array();
+  for (const std::string& name : *names) list.push(platform::json::Value::string(name));
   return list;
 }
 
-json::Value contractOf(const Operation& operation) {
-  json::Value c = json::Value::object();
+platform::json::Value contractOf(const Operation& operation) {
+  platform::json::Value c = platform::json::Value::object();
   c.set("operation", operationRecord(operation));
   c.set("pathParameters", pathParameters(operation));
   c.set("inputSchema", operation.inputSchema);
-  c.set("input", json::Value::string("JSON object; explicit flags override input file"));
-  c.set("outputEnvelope", json::Value::array({json::Value::string("ok"), json::Value::string("data"),
-                                              json::Value::string("meta")}));
-  c.set("additionalFlags", json::Value::string("see help"));
+  c.set("input", platform::json::Value::string("JSON object; explicit flags override input file"));
+  c.set("outputEnvelope",
+        platform::json::Value::array({platform::json::Value::string("ok"), platform::json::Value::string("data"),
+                                      platform::json::Value::string("meta")}));
+  c.set("additionalFlags", platform::json::Value::string("see help"));
   c.set("example", operation.example);
   return c;
 }
 
-json::Value localContract(const std::string& command, const std::string& description) {
-  json::Value c = json::Value::object();
-  c.set("command", json::Value::string(command));
-  c.set("local", json::Value::boolean(true));
-  c.set("description", json::Value::string(description));
+platform::json::Value localContract(const std::string& command, const std::string& description) {
+  platform::json::Value c = platform::json::Value::object();
+  c.set("command", platform::json::Value::string(command));
+  c.set("local", platform::json::Value::boolean(true));
+  c.set("description", platform::json::Value::string(description));
   return c;
 }
 
@@ -88,7 +89,7 @@ std::string listing(const std::string& topic) {
   }
   if (lines.empty()) return std::string();
   std::sort(lines.begin(), lines.end());
-  return join(lines, "\n") + "\n";
+  return platform::join(lines, "\n") + "\n";
 }
 
 // The words after `help` or `schema`.
@@ -98,7 +99,7 @@ Words topicOf(const CommandContext& call) { return Words(call.words.begin() + 1,
 
 std::string operationHelp(const Operation& operation) {
   const std::string status = operation.enabled ? "Available" : "Unavailable: " + operation.reason;
-  const std::string example = json::write(operation.example, json::Style::CompactHtml);
+  const std::string example = platform::json::write(operation.example, platform::json::Style::CompactHtml);
   std::optional<std::vector<std::string>> names = pathParams(operation.path);
   std::string page;
   for (const std::string& line : {
@@ -109,7 +110,7 @@ std::string operationHelp(const Operation& operation) {
            std::string("Access: keys follow current user/team permissions; legacy SCOPED keys add restrictions."),
            "Endpoint: " + operation.method + " " + operation.path + " (user sessions use /agent/v1)",
            std::string("Input: --data @file.json or --data '<JSON>'"),
-           "Path parameters: " + (names ? join(*names, ",") : std::string()) + " (use --id / --table)",
+           "Path parameters: " + (names ? platform::join(*names, ",") : std::string()) + " (use --id / --table)",
            std::string("Flags: --app --name --description --avatar --type --resource --resource-type --page "
                        "--page-size --limit --dry-run"),
            std::string("Global: --profile --base-url --tenant --team --output json|table|ndjson|csv --timeout"),
@@ -130,23 +131,23 @@ std::string operationHelp(const Operation& operation) {
 // meta line on standard error.
 int helpOn(App& app, const Words& words, bool contract) {
   // Empty words count too: "" then "record" is the topic " record".
-  const std::string topic = join(words, " ");
+  const std::string topic = platform::join(words, " ");
   if (topic.empty()) {
     if (contract) return app.result(catalogDocument(), std::nullopt, Format::Json);
-    return app.finishIO(app.out().write(usageText()));
+    return app.finishIo(app.out().write(usageText()));
   }
   if (const Operation* operation = findOperation(topic)) {
     if (contract) return app.result(contractOf(*operation), std::nullopt, Format::Json);
-    return app.finishIO(app.out().write(operationHelp(*operation)));
+    return app.finishIo(app.out().write(operationHelp(*operation)));
   }
   if (const Command* local = listedCommand(topic)) {
     if (contract) return app.result(localContract(topic, local->summary), std::nullopt, Format::Json);
-    return app.finishIO(app.out().write("Usage: velmora " + topic + "\n" + local->summary + "\n"));
+    return app.finishIo(app.out().write("Usage: velmora " + topic + "\n" + local->summary + "\n"));
   }
   if (auto text = kTopics.find(topic); text != kTopics.end()) {
-    return app.finishIO(app.out().write(text->second + "\n"));
+    return app.finishIo(app.out().write(text->second + "\n"));
   }
-  if (std::string list = listing(topic); !list.empty()) return app.finishIO(app.out().write(list));
+  if (std::string list = listing(topic); !list.empty()) return app.finishIo(app.out().write(list));
   return app.error(fail(Code::UnsupportedOperation, "Help topic not found"));
 }
 

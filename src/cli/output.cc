@@ -16,8 +16,8 @@ constexpr std::size_t kChunk = 1 << 16;
 
 }  // namespace
 
-std::span<const json::Value> outputRows(const json::Value& result) {
-  if (const json::Value* rows = result.find("rows"); rows != nullptr && rows->isArray()) {
+std::span<const platform::json::Value> outputRows(const platform::json::Value& result) {
+  if (const platform::json::Value* rows = result.find("rows"); rows != nullptr && rows->isArray()) {
     return rows->items();
   }
   if (result.isArray()) return result.items();
@@ -62,39 +62,39 @@ bool isControl(char c) {
 }
 
 bool holdsControl(std::string_view text) {
-  return bytes::any(
-      text, [](bytes::Block b) { return ((b >= 0) & (b < ' ')) | (b == 127); },
+  return platform::bytes::any(
+      text, [](platform::bytes::Block b) { return ((b >= 0) & (b < ' ')) | (b == 127); },
       [](unsigned char c) { return isControl(static_cast<char>(c)); });
 }
 
 // The cell text of `value`: the value's own text where it has one, else a
 // text made and kept in `made`, which must outlive the view.
-std::string_view cellText(const json::Value* value, std::deque<std::string>& made) {
+std::string_view cellText(const platform::json::Value* value, std::deque<std::string>& made) {
   if (value == nullptr || value->isNull()) return {};
   if (value->isString() || value->isNumber()) return value->text();
   if (value->isBool()) return value->isTrue() ? "true" : "false";
-  return made.emplace_back(json::write(*value, json::Style::CompactHtml));
+  return made.emplace_back(platform::json::write(*value, platform::json::Style::CompactHtml));
 }
 
 }  // namespace
 
-void flatten(const json::Value& row, FlatRow& flat) {
+void flatten(const platform::json::Value& row, FlatRow& flat) {
   flat.clear();
   if (!row.isObject()) {
     flat.push_back({false, "value", &row});
     return;
   }
-  for (const json::Member& m : row.members()) {
+  for (const platform::json::Member& m : row.members()) {
     if (m.first == "values" && m.second.isObject()) {
-      for (const json::Member& inner : m.second.members()) flat.push_back({true, inner.first, &inner.second});
+      for (const platform::json::Member& inner : m.second.members()) flat.push_back({true, inner.first, &inner.second});
     } else {
       flat.push_back({false, m.first, &m.second});
     }
   }
 }
 
-Columns::Columns(std::span<const json::Value> rows) {
-  for (const json::Value& row : rows) place(row);
+Columns::Columns(std::span<const platform::json::Value> rows) {
+  for (const platform::json::Value& row : rows) place(row);
   // Columns are numbered in order of first appearance while the rows are
   // read, and by name from here on.
   std::vector<std::size_t> order(names_.size());
@@ -109,7 +109,7 @@ Columns::Columns(std::span<const json::Value> rows) {
   previous_.clear();
 }
 
-void Columns::place(const json::Value& row) {
+void Columns::place(const platform::json::Value& row) {
   flatten(row, flat_);
   placed_.clear();
   for (std::size_t i = 0; i < flat_.size(); ++i) {
@@ -129,14 +129,14 @@ void Columns::place(const json::Value& row) {
   std::swap(previousPlaced_, placed_);
 }
 
-std::span<const json::Value* const> Columns::cells(const json::Value& row) {
+std::span<const platform::json::Value* const> Columns::cells(const platform::json::Value& row) {
   place(row);
   cells_.assign(names_.size(), nullptr);
   for (std::size_t i = 0; i < previous_.size(); ++i) cells_[previousPlaced_[i]] = previous_[i].value;
   return cells_;
 }
 
-std::string cell(const json::Value* value) {
+std::string cell(const platform::json::Value* value) {
   std::deque<std::string> made;
   return std::string(cellText(value, made));
 }
@@ -158,7 +158,7 @@ std::string terminalSafe(std::string_view text) {
 
 // Cells are written from the values' own texts; only texts that must be made
 // or changed are held, and only for one row.
-bool writeCSV(OutStream& out, std::span<const json::Value> rows) {
+bool writeCsv(platform::OutStream& out, std::span<const platform::json::Value> rows) {
   Columns columns(rows);
   std::string buffer;
   std::deque<std::string> made;
@@ -167,12 +167,12 @@ bool writeCSV(OutStream& out, std::span<const json::Value> rows) {
     return formulaLike(text) ? std::string_view(made.emplace_back(csvSafe(text))) : text;
   };
   for (const std::string& name : columns.names()) fields.push_back(safe(name));
-  appendCSVRecord(fields, buffer);
-  for (const json::Value& row : rows) {
+  platform::appendCsvRecord(fields, buffer);
+  for (const platform::json::Value& row : rows) {
     fields.clear();
     made.clear();
-    for (const json::Value* value : columns.cells(row)) fields.push_back(safe(cellText(value, made)));
-    appendCSVRecord(fields, buffer);
+    for (const platform::json::Value* value : columns.cells(row)) fields.push_back(safe(cellText(value, made)));
+    platform::appendCsvRecord(fields, buffer);
     if (buffer.size() >= kChunk) {
       if (!out.write(buffer)) return false;
       buffer.clear();
@@ -181,24 +181,24 @@ bool writeCSV(OutStream& out, std::span<const json::Value> rows) {
   return out.write(buffer);
 }
 
-bool writeTable(OutStream& out, std::span<const json::Value> rows) {
+bool writeTable(platform::OutStream& out, std::span<const platform::json::Value> rows) {
   Columns columns(rows);
   std::deque<std::string> made;
   auto safe = [&](std::string_view text) -> std::string_view {
     return holdsControl(text) ? std::string_view(made.emplace_back(terminalSafe(text))) : text;
   };
-  std::vector<TabLine> lines;
+  std::vector<platform::TabLine> lines;
   lines.reserve(rows.size() + 1);
   // Column names come from service data too, so they are made safe like cells.
-  TabLine& header = lines.emplace_back();
+  platform::TabLine& header = lines.emplace_back();
   for (const std::string& name : columns.names()) header.push_back(safe(name));
-  for (const json::Value& row : rows) {
-    TabLine& line = lines.emplace_back();
+  for (const platform::json::Value& row : rows) {
+    platform::TabLine& line = lines.emplace_back();
     line.reserve(columns.names().size());
-    for (const json::Value* value : columns.cells(row)) line.push_back(safe(cellText(value, made)));
+    for (const platform::json::Value* value : columns.cells(row)) line.push_back(safe(cellText(value, made)));
   }
   std::string buffer;
-  return writeAligned(lines, [&](std::string_view piece) {
+  return platform::writeAligned(lines, [&](std::string_view piece) {
     buffer += piece;
     if (buffer.size() < kChunk) return true;
     bool written = out.write(buffer);
@@ -207,6 +207,7 @@ bool writeTable(OutStream& out, std::span<const json::Value> rows) {
   }) && out.write(buffer);
 }
 
-bool writeNDJSON(OutStream& out, std::span<const json::Value> rows) {
-  return json::writeLines(rows, json::Style::CompactHtml, [&out](std::string_view piece) { return out.write(piece); });
+bool writeNdjson(platform::OutStream& out, std::span<const platform::json::Value> rows) {
+  return platform::json::writeLines(rows, platform::json::Style::CompactHtml,
+                                    [&out](std::string_view piece) { return out.write(piece); });
 }

@@ -9,7 +9,7 @@ constexpr const char* kClearLine = "\r\x1b[K";
 
 }  // namespace
 
-PageMeter::PageMeter(OutStream& err, bool followsPages)
+PageMeter::PageMeter(platform::OutStream& err, bool followsPages)
     : err_(err), shown_(followsPages && err.isTerminal()), start_(std::chrono::steady_clock::now()) {}
 
 PageProgress PageMeter::progress() {

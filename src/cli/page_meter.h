@@ -11,14 +11,14 @@
 // scripts and agents see the same bytes either way.
 class PageMeter {
  public:
-  PageMeter(OutStream& err, bool followsPages);
+  PageMeter(platform::OutStream& err, bool followsPages);
   // What `perform` calls after each page; none when nothing is shown.
   PageProgress progress();
   // Clears the line, if one was written.
   void erase();
 
  private:
-  OutStream& err_;
+  platform::OutStream& err_;
   bool shown_;
   bool written_ = false;
   std::chrono::steady_clock::time_point start_;

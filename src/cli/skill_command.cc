@@ -16,7 +16,7 @@ int showSkill(App& app, const SkillManifest& manifest, const std::string& name) 
   if (skill == manifest.skills.end()) return app.error(fail(Code::InvalidArgument, "Skill不存在"));
   std::optional<std::string_view> bytes = builtinBundleFile(skill->name + "/SKILL.md");
   if (!bytes) return app.error(plainError("open " + skill->name + "/SKILL.md: file does not exist"));
-  return app.finishIO(app.out().write(*bytes));
+  return app.finishIo(app.out().write(*bytes));
 }
 
 // The Skills the command acts on, sorted by name.
@@ -46,17 +46,17 @@ Result<SkillTargets> skillTargets(const Options& options, const std::string& act
 }
 
 int doctorSkills(App& app, const std::string& dest, const std::vector<SkillSpec>& selection, const Options& options) {
-  json::Value rows = json::Value::array();
+  platform::json::Value rows = platform::json::Value::array();
   bool intact = true;
   for (const SkillSpec& skill : selection) {
-    MaybeFailure state = verifyInstalled(joinPath(dest, skill.name));
+    MaybeFailure state = verifyInstalled(platform::joinPath(dest, skill.name));
     intact = intact && !state;
-    json::Value row = json::Value::object();
-    row.set("name", json::Value::string(skill.name));
-    row.set("state", json::Value::string(state ? state->message : "OK"));
+    platform::json::Value row = platform::json::Value::object();
+    row.set("name", platform::json::Value::string(skill.name));
+    row.set("state", platform::json::Value::string(state ? state->message : "OK"));
     rows.push(std::move(row));
   }
-  json::Value report = json::Value::object();
+  platform::json::Value report = platform::json::Value::object();
   report.set("rows", std::move(rows));
   int code = app.result(report, std::nullopt, options.output);
   return code == 0 && !intact ? exitCode(failureCode(Code::LocalModification).exit) : code;
@@ -66,11 +66,11 @@ int doctorSkills(App& app, const std::string& dest, const std::vector<SkillSpec>
 // in the state the action needs.
 MaybeFailure precheck(const std::string& action, const std::string& dest, const std::vector<SkillSpec>& selection) {
   for (const SkillSpec& skill : selection) {
-    std::string target = joinPath(dest, skill.name);
+    std::string target = platform::joinPath(dest, skill.name);
     if (action == "install") {
-      EntryStatus status;
-      FsError error;
-      if (statNoFollow(target, status, &error) || !isNotFound(error)) {
+      platform::EntryStatus status;
+      platform::FsError error;
+      if (platform::statNoFollow(target, status, &error) || !platform::isNotFound(error)) {
         return fail(Code::LocalModification, "目标目录已存在；安装不会覆盖，请使用update并检查修改");
       }
     } else if (MaybeFailure state = verifyInstalled(target)) {
@@ -82,8 +82,8 @@ MaybeFailure precheck(const std::string& action, const std::string& dest, const 
 
 MaybeFailure act(const std::string& action, const std::string& dest, const SkillSpec& skill) {
   if (action != "remove") return writeSkill(dest, action == "update", skill);
-  FsError error;
-  if (!removeTree(joinPath(dest, skill.name), &error)) return plainError(error.text);
+  platform::FsError error;
+  if (!platform::removeTree(platform::joinPath(dest, skill.name), &error)) return plainError(error.text);
   return std::nullopt;
 }
 
@@ -91,8 +91,8 @@ MaybeFailure act(const std::string& action, const std::string& dest, const Skill
 struct LockRelease {
   std::string path;
   ~LockRelease() {
-    FsError ignored;
-    removeFile(path, &ignored);
+    platform::FsError ignored;
+    platform::removeFile(path, &ignored);
   }
 };
 
@@ -102,31 +102,31 @@ int changeSkills(const CommandContext& call, const std::string& action) {
   if (!targets.ok()) return app.error(targets.failure());
   const std::string& dest = targets.value().destination;
   const std::vector<SkillSpec>& selection = targets.value().selection;
-  FsError error;
-  if (!makeDirectories(dest, 0700, &error)) return app.error(plainError(error.text));
-  std::string lock = joinPath(dest, kLockName);
-  if (!createExclusiveFile(lock, 0600, &error)) {
+  platform::FsError error;
+  if (!platform::makeDirectories(dest, 0700, &error)) return app.error(plainError(error.text));
+  std::string lock = platform::joinPath(dest, kLockName);
+  if (!platform::createExclusiveFile(lock, 0600, &error)) {
     return app.error(fail(Code::StateConflict, "Skills目录已有操作或残留锁，请先核对"));
   }
   LockRelease release{lock};
   if (MaybeFailure refusal = precheck(action, dest, selection)) return app.error(*refusal);
-  json::Value rows = json::Value::array();
+  platform::json::Value rows = platform::json::Value::array();
   for (const SkillSpec& skill : selection) {
     if (MaybeFailure failure = act(action, dest, skill)) {
-      json::Value meta = json::Value::object();
+      platform::json::Value meta = platform::json::Value::object();
       meta.set("completed", std::move(rows));
       return app.error(*failure, meta);
     }
-    json::Value row = json::Value::object();
-    row.set("action", json::Value::string(action));
-    row.set("name", json::Value::string(skill.name));
-    row.set("version", json::Value::string(skill.version));
+    platform::json::Value row = platform::json::Value::object();
+    row.set("action", platform::json::Value::string(action));
+    row.set("name", platform::json::Value::string(skill.name));
+    row.set("version", platform::json::Value::string(skill.version));
     rows.push(std::move(row));
   }
-  json::Value outcome = json::Value::object();
-  outcome.set("destination", json::Value::string(dest));
+  platform::json::Value outcome = platform::json::Value::object();
+  outcome.set("destination", platform::json::Value::string(dest));
   outcome.set("rows", std::move(rows));
-  outcome.set("source", json::Value::string("builtin"));
+  outcome.set("source", platform::json::Value::string("builtin"));
   return app.result(outcome, std::nullopt, call.options.output);
 }
 

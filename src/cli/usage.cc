@@ -43,7 +43,7 @@ const std::string& usageText() {
              std::string("  velmora data aggregate --table <tableId> --data @aggregate.json"),
              std::string(),
              std::string("Global: --profile --base-url --tenant --team --output json|table|ndjson|csv --timeout 30s"),
-             std::string("Default service: ") + kDefaultBaseURL +
+             std::string("Default service: ") + kDefaultBaseUrl +
                  " (override with --base-url or VELMORA_API_URL for a new connection).",
              std::string("Default tenant: velmora (override with --tenant or VELMORA_TENANT for a new connection)."),
              std::string("Authentication: use either VELMORA_API_KEY or VELMORA_ACCESS_TOKEN; persistent credentials use a system store."),

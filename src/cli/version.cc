@@ -3,7 +3,7 @@
 #include "system/settings.h"
 
 int version(const CommandContext& call) {
-  json::Value data = json::Value::object();
-  data.set("version", json::Value::string(kVersion));
+  platform::json::Value data = platform::json::Value::object();
+  data.set("version", platform::json::Value::string(kVersion));
   return call.app.result(data, std::nullopt, call.options.output);
 }

@@ -238,8 +238,8 @@ complete -c velmora -f -a '(__velmora_complete)'
 )SH";
 
 std::string filled(std::string script, const std::string& tables) {
-  replaceAll(script, "@TABLES@", tables);
-  replaceAll(script, "@PROFILES@", kProfiles);
+  platform::replaceAll(script, "@TABLES@", tables);
+  platform::replaceAll(script, "@PROFILES@", kProfiles);
   return script;
 }
 

@@ -278,17 +278,17 @@ std::string manualPage(const std::string& date) {
   page += ".SS global flags\n";
   page += flagList(globalFlags());
   std::string closing = kFilesAndExamples;
-  replaceAll(closing, "@DEMO_KEY@", roff(kDemoKey));
+  platform::replaceAll(closing, "@DEMO_KEY@", roff(kDemoKey));
   std::string tail = kTail;
-  replaceAll(tail, "(one of @TRANSPORT@)\n",
+  platform::replaceAll(tail, "(one of @TRANSPORT@)\n",
              wrapped("(one of connection_refused, name_lookup, tls, proxy, connection_reset, timeout, other)"));
-  replaceAll(tail, "(one of @LOCAL@)\n",
+  platform::replaceAll(tail, "(one of @LOCAL@)\n",
              wrapped("(one of lock_busy, no_space, read_only, permission, config_invalid, config_too_large, other)"));
   return page + tail + exitStatusSection() + environmentSection() + closing;
 }
 
 std::string environmentSection() {
   std::string section = kEnvironment;
-  replaceAll(section, "@DEFAULT_URL@", roff(kDefaultBaseURL));
+  platform::replaceAll(section, "@DEFAULT_URL@", roff(kDefaultBaseUrl));
   return section;
 }

@@ -35,7 +35,7 @@ void append(std::vector<FlagUse>& flags, std::initializer_list<Flag> which) {
 
 std::vector<FlagUse> operationFlags(const Operation& op) {
   std::vector<FlagUse> flags;
-  const json::Value* properties = op.inputSchema.find("properties");
+  const platform::json::Value* properties = op.inputSchema.find("properties");
   auto inBody = [&](std::string_view member) { return properties != nullptr && properties->has(std::string(member)); };
   for (const std::string& name : pathParams(op.path).value_or(std::vector<std::string>())) {
     flags.push_back(filling(name == "tableId" ? "table" : "id", "<id>", "the path's {" + name + "}"));
@@ -90,7 +90,7 @@ std::vector<CommandUse> commandUses() {
     uses.push_back(std::move(use));
   }
   for (const Operation& op : operations()) {
-    CommandUse use{op.command, op.op, op.description, op.method + " " + op.path, "", operationFlags(op),
+    CommandUse use{op.command, op.operationId, op.description, op.method + " " + op.path, "", operationFlags(op),
                    op.enabled};
     if (!op.enabled) use.unavailable = op.reason;
     uses.push_back(std::move(use));

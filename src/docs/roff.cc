@@ -25,7 +25,7 @@ std::string roff(std::string_view text) {
   std::string out;
   for (std::size_t i = 0; i < text.size();) {
     std::size_t n = 0;
-    unsigned c = utf8::decode(text.substr(i), n);
+    unsigned c = platform::utf8::decode(text.substr(i), n);
     i += n;
     if (c == '\\') {
       out += "\\e";

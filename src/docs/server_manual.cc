@@ -357,7 +357,8 @@ std::string toolList() {
     list += ".SS " + roff(toolset) + (isDefault(toolset) ? " (default)" : "") + "\n";
     for (const Tool& tool : tools.ok() ? tools.value() : std::vector<Tool>{}) {
       if (toolsetOf(*tool.operation) != toolset) continue;
-      list += ".TP\n.B " + roff(tool.name) + "\n" + wrapped(roff(kind(*tool.operation) + "; " + tool.operation->op));
+      list += ".TP\n.B " + roff(tool.name) + "\n" +
+              wrapped(roff(kind(*tool.operation) + "; " + tool.operation->operationId));
     }
   }
   return list;
@@ -366,13 +367,13 @@ std::string toolList() {
 std::string wordList(const std::vector<std::string>& words) {
   std::vector<std::string> bold;
   for (const std::string& word : words) bold.push_back("\\fB" + roff(word) + "\\fR");
-  return listOf(bold, " and ");
+  return platform::listOf(bold, " and ");
 }
 
 std::string handshakeList() {
   std::vector<std::string> versions;
   for (const std::string& version : handshakeVersions()) versions.push_back(roff(version));
-  return listOf(versions, " and ");
+  return platform::listOf(versions, " and ");
 }
 
 }  // namespace
@@ -380,31 +381,31 @@ std::string handshakeList() {
 std::string serverManualPage(const std::string& date) {
   std::string page = ".TH VELMORA\\-MCP 1 " + date + " \"velmora " + kVersion + "\" \"User Commands\"\n";
   std::string description = kDescription;
-  replaceAll(description, "@FLAGS@", synopsis());
-  replaceAll(description, "@MODERN@", roff(kModernVersion));
-  replaceAll(description, "@HANDSHAKE@", handshakeList());
-  replaceAll(description, "@ARGUMENTS@", toolArguments());
-  replaceAll(description, "@DEFAULT_CALLS@", std::to_string(kDefaultConcurrentCalls));
-  replaceAll(description, "@MOST_CALLS@", std::to_string(kMostConcurrentCalls));
-  replaceAll(description, "@QUEUED_MESSAGES@", std::to_string(kMaxQueuedMessages));
-  replaceAll(description, "@MESSAGE_MIB@", std::to_string(kMaxJsonInputMiB));
-  replaceAll(description, "@QUEUED_MIB@", std::to_string(kMaxQueuedBytes / (1024 * 1024)));
-  replaceAll(description, "@DEFAULT@",
+  platform::replaceAll(description, "@FLAGS@", synopsis());
+  platform::replaceAll(description, "@MODERN@", roff(kModernVersion));
+  platform::replaceAll(description, "@HANDSHAKE@", handshakeList());
+  platform::replaceAll(description, "@ARGUMENTS@", toolArguments());
+  platform::replaceAll(description, "@DEFAULT_CALLS@", std::to_string(kDefaultConcurrentCalls));
+  platform::replaceAll(description, "@MOST_CALLS@", std::to_string(kMostConcurrentCalls));
+  platform::replaceAll(description, "@QUEUED_MESSAGES@", std::to_string(kMaxQueuedMessages));
+  platform::replaceAll(description, "@MESSAGE_MIB@", std::to_string(kMaxJsonInputMiB));
+  platform::replaceAll(description, "@QUEUED_MIB@", std::to_string(kMaxQueuedBytes / (1024 * 1024)));
+  platform::replaceAll(description, "@DEFAULT@",
              wrapped("the server lists the toolsets " + wordList(defaultToolsets()) + ": " +
                      roff(defaultRationale()) + "."));
-  replaceAll(description, "@DISCOVER@", roff(kDiscoverTool));
-  replaceAll(description, "@CALL@", roff(kCallTool));
+  platform::replaceAll(description, "@DISCOVER@", roff(kDiscoverTool));
+  platform::replaceAll(description, "@CALL@", roff(kCallTool));
   std::string budget = kBudget;
-  replaceAll(budget, "@DEFAULT_BYTES@", std::to_string(kDefaultMaxResultBytes));
-  replaceAll(budget, "@MIN_BYTES@", std::to_string(kMinResultBytes));
-  replaceAll(budget, "@MAX_BYTES@", std::to_string(kMaxResultBytes));
-  replaceAll(budget, "@MAX_ROWS@", std::to_string(kMaxAllRows));
-  replaceAll(budget, "@INVALID@", roff(failureCode(Code::InvalidArgument).text));
+  platform::replaceAll(budget, "@DEFAULT_BYTES@", std::to_string(kDefaultMaxResultBytes));
+  platform::replaceAll(budget, "@MIN_BYTES@", std::to_string(kMinResultBytes));
+  platform::replaceAll(budget, "@MAX_BYTES@", std::to_string(kMaxResultBytes));
+  platform::replaceAll(budget, "@MAX_ROWS@", std::to_string(kMaxAllRows));
+  platform::replaceAll(budget, "@INVALID@", roff(failureCode(Code::InvalidArgument).text));
   std::string exitStatus = kExitStatus;
   const FailureCode& refused = failureCode(Code::InvalidArgument);
-  replaceAll(exitStatus, "@EXIT@", std::to_string(exitCode(refused.exit)));
-  replaceAll(exitStatus, "@CODE@", roff(refused.text));
-  replaceAll(exitStatus, "@MOST_CALLS@", std::to_string(kMostConcurrentCalls));
+  platform::replaceAll(exitStatus, "@EXIT@", std::to_string(exitCode(refused.exit)));
+  platform::replaceAll(exitStatus, "@CODE@", roff(refused.text));
+  platform::replaceAll(exitStatus, "@MOST_CALLS@", std::to_string(kMostConcurrentCalls));
   return page + description + budget + flagList(serverOptions()) + toolList() + exitStatus + environmentSection() +
          kSeeAlso;
 }

@@ -15,7 +15,7 @@
 struct ArgumentError {
   std::string message;                  // what is wrong, in English
   std::string hint;                     // what to pass instead, in tool arguments
-  json::Value details = json::Value();  // "member" as the caller wrote it, and what else is known
+  platform::json::Value details = platform::json::Value();  // "member" as the caller wrote it, and what else is known
 };
 
 // A refusal of `member` ("" for the arguments as a whole).
@@ -23,7 +23,7 @@ ArgumentError argumentError(std::string_view member, std::string message, std::s
 
 // The refusal as a tool result: the envelope of every failed call, code
 // INVALID_ARGUMENT with its exit code, the details and the hint.
-json::Value argumentResult(const ArgumentError& error, const Era& era);
+platform::json::Value argumentResult(const ArgumentError& error, const Era& era);
 
 // The refusal as the older revisions answer it.
 RpcError argumentRpcError(const ArgumentError& error);

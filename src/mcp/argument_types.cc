@@ -19,14 +19,14 @@ struct Mismatch {
   bool id = false;
 };
 
-std::string_view kindName(const json::Value& value) {
+std::string_view kindName(const platform::json::Value& value) {
   switch (value.kind()) {
-    case json::Kind::Null: return "null";
-    case json::Kind::Bool: return "boolean";
-    case json::Kind::Number: return "number";
-    case json::Kind::String: return "string";
-    case json::Kind::Array: return "array";
-    case json::Kind::Object: return "object";
+    case platform::json::Kind::Null: return "null";
+    case platform::json::Kind::Bool: return "boolean";
+    case platform::json::Kind::Number: return "number";
+    case platform::json::Kind::String: return "string";
+    case platform::json::Kind::Array: return "array";
+    case platform::json::Kind::Object: return "object";
   }
   return "value";
 }
@@ -36,17 +36,17 @@ std::string_view kindName(const json::Value& value) {
 bool integral(std::string_view literal) {
   std::size_t i = literal.starts_with('-') ? 1 : 0;
   std::string digits;
-  while (i < literal.size() && isAsciiDigit(literal[i])) digits += literal[i++];
+  while (i < literal.size() && platform::isAsciiDigit(literal[i])) digits += literal[i++];
   long long point = static_cast<long long>(digits.size());
   if (i < literal.size() && literal[i] == '.') {
-    for (++i; i < literal.size() && isAsciiDigit(literal[i]); ++i) digits += literal[i];
+    for (++i; i < literal.size() && platform::isAsciiDigit(literal[i]); ++i) digits += literal[i];
   }
   if (i < literal.size() && (literal[i] == 'e' || literal[i] == 'E')) {
     ++i;
     bool negative = i < literal.size() && literal[i] == '-';
     if (i < literal.size() && (literal[i] == '-' || literal[i] == '+')) ++i;
     long long exponent = 0;
-    for (; i < literal.size() && isAsciiDigit(literal[i]); ++i) {
+    for (; i < literal.size() && platform::isAsciiDigit(literal[i]); ++i) {
       // Any exponent past the number of digits moves the point past them all.
       if (exponent < 100000) exponent = exponent * 10 + (literal[i] - '0');
     }
@@ -58,7 +58,7 @@ bool integral(std::string_view literal) {
   return true;
 }
 
-bool matches(std::string_view type, const json::Value& value) {
+bool matches(std::string_view type, const platform::json::Value& value) {
   if (type == "string") return value.isString();
   if (type == "number") return value.isNumber();
   if (type == "integer") return value.isNumber() && integral(value.text());
@@ -70,12 +70,12 @@ bool matches(std::string_view type, const json::Value& value) {
 }
 
 // The plain types a schema's "type" names; none when it names none.
-std::vector<std::string_view> typesOf(const json::Value& schema) {
+std::vector<std::string_view> typesOf(const platform::json::Value& schema) {
   std::vector<std::string_view> types;
-  const json::Value* type = schema.find("type");
+  const platform::json::Value* type = schema.find("type");
   if (type == nullptr) return types;
   if (type->isString()) types.push_back(type->text());
-  for (const json::Value& item : type->items()) {
+  for (const platform::json::Value& item : type->items()) {
     if (item.isString()) types.push_back(item.text());
   }
   return types;
@@ -88,41 +88,42 @@ std::string_view ownName(std::string_view member) {
   return member.substr(0, member.find('['));
 }
 
-bool holdsIds(const json::Value& schema, const std::vector<std::string_view>& types, std::string_view member) {
+bool holdsIds(const platform::json::Value& schema, const std::vector<std::string_view>& types,
+              std::string_view member) {
   bool text = false;
   for (std::string_view type : types) text = text || type == "string";
   if (!text) return false;
-  const json::Value* pattern = schema.find("pattern");
+  const platform::json::Value* pattern = schema.find("pattern");
   if (pattern != nullptr && pattern->isString() && pattern->text() == kIdPattern) return true;
   std::string_view name = ownName(member);
   return name == "id" || name.ends_with("Id") || name.ends_with("Ids");
 }
 
 // The schema a local "$ref" points to, or null.
-const json::Value* resolved(const json::Value& root, const json::Value& ref) {
+const platform::json::Value* resolved(const platform::json::Value& root, const platform::json::Value& ref) {
   if (!ref.isString()) return nullptr;
   std::string_view path = ref.text();
   if (path == "#") return &root;
   if (!path.starts_with("#/")) return nullptr;
-  const json::Value* at = &root;
-  for (std::string_view step : split(path.substr(2), '/')) {
+  const platform::json::Value* at = &root;
+  for (std::string_view step : platform::split(path.substr(2), '/')) {
     at = at->find(step);
     if (at == nullptr) return nullptr;
   }
   return at;
 }
 
-std::optional<Mismatch> mismatch(const json::Value& root, const json::Value& schema, const json::Value& value,
-                                 const std::string& member, int depth);
+std::optional<Mismatch> mismatch(const platform::json::Value& root, const platform::json::Value& schema,
+                                 const platform::json::Value& value, const std::string& member, int depth);
 
-std::optional<Mismatch> anyBranch(const json::Value& root, const json::Value& branches, const json::Value& value,
-                                  const std::string& member, int depth) {
+std::optional<Mismatch> anyBranch(const platform::json::Value& root, const platform::json::Value& branches,
+                                  const platform::json::Value& value, const std::string& member, int depth) {
   std::optional<Mismatch> deeper;
   Mismatch shallow{member, {}, kindName(value)};
-  for (const json::Value& branch : branches.items()) {
+  for (const platform::json::Value& branch : branches.items()) {
     std::optional<Mismatch> found = mismatch(root, branch, value, member, depth + 1);
     if (!found) return std::nullopt;
-    const json::Value* target = branch.has("$ref") ? resolved(root, *branch.find("$ref")) : &branch;
+    const platform::json::Value* target = branch.has("$ref") ? resolved(root, *branch.find("$ref")) : &branch;
     std::vector<std::string_view> types = target != nullptr ? typesOf(*target) : std::vector<std::string_view>{};
     bool kindFits = false;
     for (std::string_view type : types) kindFits = kindFits || matches(type, value);
@@ -133,15 +134,15 @@ std::optional<Mismatch> anyBranch(const json::Value& root, const json::Value& br
   return deeper ? deeper : std::optional<Mismatch>(shallow);
 }
 
-std::optional<Mismatch> mismatch(const json::Value& root, const json::Value& schema, const json::Value& value,
-                                 const std::string& member, int depth) {
+std::optional<Mismatch> mismatch(const platform::json::Value& root, const platform::json::Value& schema,
+                                 const platform::json::Value& value, const std::string& member, int depth) {
   if (depth > kMaxDepth || !schema.isObject()) return std::nullopt;
-  if (const json::Value* ref = schema.find("$ref")) {
-    const json::Value* target = resolved(root, *ref);
+  if (const platform::json::Value* ref = schema.find("$ref")) {
+    const platform::json::Value* target = resolved(root, *ref);
     return target != nullptr ? mismatch(root, *target, value, member, depth + 1) : std::nullopt;
   }
   for (const char* choice : {"anyOf", "oneOf"}) {
-    const json::Value* branches = schema.find(choice);
+    const platform::json::Value* branches = schema.find(choice);
     if (branches != nullptr && branches->isArray() && !branches->items().empty()) {
       if (std::optional<Mismatch> found = anyBranch(root, *branches, value, member, depth)) return found;
     }
@@ -153,10 +154,10 @@ std::optional<Mismatch> mismatch(const json::Value& root, const json::Value& sch
     if (!fits) return Mismatch{member, types, kindName(value), holdsIds(schema, types, member)};
   }
   if (value.isObject()) {
-    const json::Value* properties = schema.find("properties");
-    const json::Value* others = schema.find("additionalProperties");
-    for (const json::Member& entry : value.members()) {
-      const json::Value* inner = properties != nullptr ? properties->find(entry.first) : nullptr;
+    const platform::json::Value* properties = schema.find("properties");
+    const platform::json::Value* others = schema.find("additionalProperties");
+    for (const platform::json::Member& entry : value.members()) {
+      const platform::json::Value* inner = properties != nullptr ? properties->find(entry.first) : nullptr;
       if (inner == nullptr) inner = others;
       std::string name = member.empty() ? std::string(entry.first) : member + "." + std::string(entry.first);
       if (inner != nullptr) {
@@ -165,9 +166,9 @@ std::optional<Mismatch> mismatch(const json::Value& root, const json::Value& sch
     }
   }
   if (value.isArray()) {
-    if (const json::Value* items = schema.find("items"); items != nullptr && items->isObject()) {
+    if (const platform::json::Value* items = schema.find("items"); items != nullptr && items->isObject()) {
       std::size_t index = 0;
-      for (const json::Value& item : value.items()) {
+      for (const platform::json::Value& item : value.items()) {
         std::string name = member + "[" + std::to_string(index++) + "]";
         if (std::optional<Mismatch> found = mismatch(root, *items, item, name, depth + 1)) return found;
       }
@@ -186,13 +187,13 @@ std::string named(std::string_view type) {
 std::string typeList(const std::vector<std::string_view>& types) {
   std::vector<std::string> names;
   for (std::string_view type : types) names.push_back(named(type));
-  return listOf(names, " or ");
+  return platform::listOf(names, " or ");
 }
 
 }  // namespace
 
-std::optional<ArgumentError> checkArgumentTypes(const json::Value& schema, const json::Value& arguments,
-                                                std::string_view prefix) {
+std::optional<ArgumentError> checkArgumentTypes(const platform::json::Value& schema,
+                                                const platform::json::Value& arguments, std::string_view prefix) {
   std::optional<Mismatch> found = mismatch(schema, schema, arguments, std::string(prefix), 0);
   if (!found) return std::nullopt;
   std::string message = found->member + " must be " + typeList(found->expected) + ", not " + named(found->received);
@@ -201,9 +202,9 @@ std::optional<ArgumentError> checkArgumentTypes(const json::Value& schema, const
   std::string hint = found->id ? "Pass " + found->member + " as a string holding the id exactly as a tool returned it."
                                : "Pass " + found->member + " as " + typeList(found->expected) + ".";
   ArgumentError error = argumentError(found->member, std::move(message), std::move(hint));
-  json::Value expected = json::Value::array();
-  for (std::string_view type : found->expected) expected.push(json::Value::string(type));
+  platform::json::Value expected = platform::json::Value::array();
+  for (std::string_view type : found->expected) expected.push(platform::json::Value::string(type));
   error.details.set("expected", std::move(expected));
-  error.details.set("received", json::Value::string(found->received));
+  error.details.set("received", platform::json::Value::string(found->received));
   return error;
 }

@@ -13,5 +13,5 @@
 // its way here; a number is never turned into an id. Anything beyond the
 // types (patterns, bounds, required members) is left to the pipeline and the
 // service. `prefix` goes before the member names the error shows.
-std::optional<ArgumentError> checkArgumentTypes(const json::Value& schema, const json::Value& arguments,
-                                           std::string_view prefix = {});
+std::optional<ArgumentError> checkArgumentTypes(const platform::json::Value& schema,
+                                                const platform::json::Value& arguments, std::string_view prefix = {});

@@ -10,15 +10,17 @@ namespace {
 // A path value as the command line would have read it from a flag. Only a
 // string is an id: a number may have been rounded before it arrived, so it is
 // never turned into one (the type check refuses it first).
-std::string idText(const json::Value& value) { return value.isString() ? std::string(value.text()) : std::string(); }
+std::string idText(const platform::json::Value& value) {
+  return value.isString() ? std::string(value.text()) : std::string();
+}
 
 // What an unknown outcome asks, with the key the write was sent with, when it
 // had one.
-std::string checkThenRepeatHint(const json::Value& error) {
+std::string checkThenRepeatHint(const platform::json::Value& error) {
   std::string hint = "The write may or may not have happened: read the resource back, and repeat it only if it did "
                      "not";
-  const json::Value* details = error.find("details");
-  const json::Value* key = details != nullptr ? details->find("idempotencyKey") : nullptr;
+  const platform::json::Value* details = error.find("details");
+  const platform::json::Value* key = details != nullptr ? details->find("idempotencyKey") : nullptr;
   if (key != nullptr && key->isString() && !key->text().empty()) {
     hint += ", with idempotencyKey \"" + std::string(key->text()) + "\"";
   }
@@ -46,40 +48,40 @@ std::string mcpHint(const Envelope& failure) {
 }
 
 // The failure's error member with the exit code the command line would end with.
-json::Value errorWithExit(const Envelope& failure) {
-  json::Value body = failure.error;
-  body.set("exit", json::Value::integer(failure.exit));
+platform::json::Value errorWithExit(const Envelope& failure) {
+  platform::json::Value body = failure.error;
+  body.set("exit", platform::json::Value::integer(failure.exit));
   return body;
 }
 
 // `value` with every object's members in name order, as structured content
 // shows a failure; of a name written twice the last stands.
-json::Value byName(const json::Value& value) {
+platform::json::Value byName(const platform::json::Value& value) {
   if (value.isArray()) {
-    json::Value items = json::Value::array();
-    for (const json::Value& item : value.items()) items.push(byName(item));
+    platform::json::Value items = platform::json::Value::array();
+    for (const platform::json::Value& item : value.items()) items.push(byName(item));
     return items;
   }
   if (!value.isObject()) return value;
-  json::Value sorted = json::Value::object();
-  for (const json::Member& m : value.members()) sorted.set(m.first, byName(m.second));
+  platform::json::Value sorted = platform::json::Value::object();
+  for (const platform::json::Member& m : value.members()) sorted.set(m.first, byName(m.second));
   return sorted;
 }
 
 ShownCall showFailure(CallOutcome outcome) {
-  Envelope failure = responseEnvelope(std::move(outcome.response), json::Style::Compact);
+  Envelope failure = responseEnvelope(std::move(outcome.response), platform::json::Style::Compact);
   std::string hint = mcpHint(failure);
   failure.error = errorWithExit(failure);
-  if (!hint.empty()) failure.error.set("hint", json::Value::string(std::move(hint)));
+  if (!hint.empty()) failure.error.set("hint", platform::json::Value::string(std::move(hint)));
   if (!outcome.generatedKey.empty()) {
-    if (!failure.meta.isObject()) failure.meta = json::Value::object();
-    failure.meta.set("idempotencyKey", json::Value::string(outcome.generatedKey));
+    if (!failure.meta.isObject()) failure.meta = platform::json::Value::object();
+    failure.meta.set("idempotencyKey", platform::json::Value::string(outcome.generatedKey));
   }
   ShownCall shown;
   shown.failed = true;
   shown.errorLine = errorLine(failure);
-  shown.envelope = json::Value::object();
-  shown.envelope.set("ok", json::Value::boolean(false));
+  shown.envelope = platform::json::Value::object();
+  shown.envelope.set("ok", platform::json::Value::boolean(false));
   shown.envelope.set("error", byName(failure.error));
   shown.envelope.set("meta", byName(failure.meta));
   return shown;
@@ -88,15 +90,16 @@ ShownCall showFailure(CallOutcome outcome) {
 ShownCall showResult(CallOutcome outcome) {
   // Not an error: the data stands, and the meta says it is not all of it.
   bool partial = incomplete(outcome.response.data);
-  Envelope result = responseEnvelope(std::move(outcome.response), json::Style::Compact);
-  json::Value meta = result.meta;
-  if (!outcome.generatedKey.empty()) meta.set("idempotencyKey", json::Value::string(outcome.generatedKey));
+  Envelope result = responseEnvelope(std::move(outcome.response), platform::json::Style::Compact);
+  platform::json::Value meta = result.meta;
+  if (!outcome.generatedKey.empty()) meta.set("idempotencyKey", platform::json::Value::string(outcome.generatedKey));
   if (partial) {
-    meta.set("incomplete", errorWithExit(failureEnvelope(partialResult(), std::nullopt, "", json::Style::Compact)));
+    meta.set("incomplete",
+             errorWithExit(failureEnvelope(partialResult(), std::nullopt, "", platform::json::Style::Compact)));
   }
   ShownCall shown;
-  shown.envelope = json::Value::record();
-  shown.envelope.set("ok", json::Value::boolean(true));
+  shown.envelope = platform::json::Value::record();
+  shown.envelope.set("ok", platform::json::Value::boolean(true));
   if (!result.data.isNull()) shown.envelope.set("data", std::move(result.data));
   shown.envelope.set("meta", std::move(meta));
   shown.printedMeta = std::move(result.meta);
@@ -110,37 +113,39 @@ ShownCall showCall(CallOutcome outcome) {
 }
 
 std::string shownText(const ShownCall& shown) {
-  return shown.failed ? shown.errorLine : json::write(shown.envelope, json::Style::Compact);
+  return shown.failed ? shown.errorLine : platform::json::write(shown.envelope, platform::json::Style::Compact);
 }
 
 std::string printedWhole(const ShownCall& shown) {
   if (shown.failed) return shown.errorLine + "\n";
-  const json::Value* data = shown.envelope.find("data");
+  const platform::json::Value* data = shown.envelope.find("data");
   std::string text;
-  writeResultEnvelope(data != nullptr ? *data : json::Value(), shown.printedMeta, [&](std::string_view piece) {
-    text += piece;
-    return true;
-  });
+  writeResultEnvelope(data != nullptr ? *data : platform::json::Value(), shown.printedMeta,
+                      [&](std::string_view piece) {
+                        text += piece;
+                        return true;
+                      });
   return text;
 }
 
-Result<ToolCall, ArgumentError> readArguments(const Operation& operation, const json::Value& arguments) {
+Result<ToolCall, ArgumentError> readArguments(const Operation& operation, const platform::json::Value& arguments) {
   if (!arguments.isNull() && !arguments.isObject()) {
     return argumentError("", "arguments must be an object",
                          "Pass the arguments as one JSON object, with the members the tool's inputSchema names.");
   }
   ToolCall call;
   bool tablePath = operation.path.find("{tableId}") != std::string::npos;
-  for (const json::Member& member : arguments.members()) {
+  for (const platform::json::Member& member : arguments.members()) {
     const std::string& name = member.first;
-    const json::Value& value = member.second;
+    const platform::json::Value& value = member.second;
     if (name == kIdArgument) {
       call.path.id = idText(value);
     } else if (name == kTableArgument && tablePath) {
       call.path.table = idText(value);
     } else if (name == kKeyArgument) {
       // A key that is no string is refused by the key check, as it stands.
-      call.controls.idempotencyKey = value.isString() ? value.text() : json::write(value, json::Style::Compact);
+      call.controls.idempotencyKey =
+          value.isString() ? value.text() : platform::json::write(value, platform::json::Style::Compact);
     } else if (name == kDryRunArgument) {
       call.controls.dryRun = value.isTrue();
     } else if (name == kAllArgument) {
@@ -154,10 +159,10 @@ Result<ToolCall, ArgumentError> readArguments(const Operation& operation, const 
   return call;
 }
 
-PipelineRunner::PipelineRunner(Options serverOptions, Environment env, OutStream& log, CredentialStore& store)
+PipelineRunner::PipelineRunner(Options serverOptions, Environment env, platform::OutStream& log, CredentialStore& store)
     : options_(std::move(serverOptions)), env_(std::move(env)), log_(log), store_(store) {}
 
-CallOutcome PipelineRunner::run(const Operation& operation, ToolCall call, const Cancellation& cancel) {
+CallOutcome PipelineRunner::run(const Operation& operation, ToolCall call, const platform::Cancellation& cancel) {
   CallOutcome outcome;
   InputStep input = [&]() -> Result<RequestInput> {
     Result<std::string> path = fillPath(operation, call.path);
@@ -175,7 +180,7 @@ CallOutcome PipelineRunner::run(const Operation& operation, ToolCall call, const
   return outcome;
 }
 
-json::Value toolResult(CallOutcome outcome, const Era& era) {
+platform::json::Value toolResult(CallOutcome outcome, const Era& era) {
   ShownCall shown = showCall(std::move(outcome));
   std::string text = shownText(shown);
   return envelopeResult(std::move(shown.envelope), std::move(text), shown.failed, era);

@@ -21,12 +21,12 @@
 struct ToolCall {
   RunControls controls;
   PathValues path;
-  json::Value body = json::Value::object();  // every other argument
+  platform::json::Value body = platform::json::Value::object();  // every other argument
   PageWatch watch;                           // how far to follow pages, for the result budget
 };
 
 // Fails when the arguments are not an object.
-Result<ToolCall, ArgumentError> readArguments(const Operation& operation, const json::Value& arguments);
+Result<ToolCall, ArgumentError> readArguments(const Operation& operation, const platform::json::Value& arguments);
 
 // What one call ended with; the key is kept when it was generated, so that
 // the caller can repeat the call with it.
@@ -39,7 +39,7 @@ struct CallOutcome {
 class OperationRunner {
  public:
   virtual ~OperationRunner() = default;
-  virtual CallOutcome run(const Operation& operation, ToolCall call, const Cancellation& cancel) = 0;
+  virtual CallOutcome run(const Operation& operation, ToolCall call, const platform::Cancellation& cancel) = 0;
 };
 
 // The shared pipeline, with the credentials and time limit the server's own
@@ -47,13 +47,13 @@ class OperationRunner {
 // trace, which goes to `log`.
 class PipelineRunner : public OperationRunner {
  public:
-  PipelineRunner(Options serverOptions, Environment env, OutStream& log, CredentialStore& store);
-  CallOutcome run(const Operation& operation, ToolCall call, const Cancellation& cancel) override;
+  PipelineRunner(Options serverOptions, Environment env, platform::OutStream& log, CredentialStore& store);
+  CallOutcome run(const Operation& operation, ToolCall call, const platform::Cancellation& cancel) override;
 
  private:
   Options options_;
   Environment env_;
-  OutStream& log_;
+  platform::OutStream& log_;
   CredentialStore& store_;
 };
 
@@ -68,9 +68,9 @@ struct ShownCall {
   // The structured content before numbers are made safe for hosts: a result's
   // {"ok","data","meta"}; a failure's with every member in name order, as its
   // text block reads back.
-  json::Value envelope;
+  platform::json::Value envelope;
   std::string errorLine;    // a failure's text block
-  json::Value printedMeta;  // a result's meta as the command line prints it, without the server's members
+  platform::json::Value printedMeta;  // a result's meta as the command line prints it, without the server's members
 };
 ShownCall showCall(CallOutcome outcome);
 
@@ -84,4 +84,4 @@ std::string printedWhole(const ShownCall& shown);
 // The tool result of a call shown whole: its envelope as structured content
 // and as one text block; a failure sets isError. Numbers are shown as
 // contentResult shows them.
-json::Value toolResult(CallOutcome outcome, const Era& era);
+platform::json::Value toolResult(CallOutcome outcome, const Era& era);

@@ -50,8 +50,9 @@ bool CallPool::cancel(const std::string& key) {
   return true;
 }
 
-json::Value CallPool::runHere(const std::string& key, const std::function<json::Value(const Cancellation&)>& run) {
-  CancellationSource source;
+platform::json::Value CallPool::runHere(
+    const std::string& key, const std::function<platform::json::Value(const platform::Cancellation&)>& run) {
+  platform::CancellationSource source;
   Running::iterator entry;
   {
     std::lock_guard lock(mutex_);
@@ -86,7 +87,7 @@ void CallPool::work() {
     room_.notify_one();
     // The source lives on this thread's stack while the call runs; a
     // cancellation reaches it only through `running_`, under the lock.
-    CancellationSource source;
+    platform::CancellationSource source;
     std::optional<Running::iterator> entry;
     try {
       entry = running_.emplace(taken.key, &source);

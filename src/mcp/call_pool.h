@@ -20,7 +20,7 @@
 class CallPool {
  public:
   // Runs one call and writes its answer; false once the output is gone.
-  using Answer = std::function<bool(const PendingCall&, const Cancellation&)>;
+  using Answer = std::function<bool(const PendingCall&, const platform::Cancellation&)>;
   // `onBroken` is told, once, that an answer could not be written.
   CallPool(std::size_t workers, Answer answer, std::function<void()> onBroken);
   // Stops, unless the calls were let finish.
@@ -38,7 +38,8 @@ class CallPool {
   bool cancel(const std::string& key);
   // Runs `run` on this thread with a source of its own, which `cancel(key)`
   // reaches as it reaches a worker's call.
-  json::Value runHere(const std::string& key, const std::function<json::Value(const Cancellation&)>& run);
+  platform::json::Value runHere(const std::string& key,
+                                const std::function<platform::json::Value(const platform::Cancellation&)>& run);
   // Lets the waiting and running calls finish and be answered, then ends the
   // workers.
   void finish();
@@ -47,7 +48,7 @@ class CallPool {
 
  private:
   // The sources of the calls running, by key; each lives on its runner's stack.
-  using Running = std::unordered_multimap<std::string, CancellationSource*>;
+  using Running = std::unordered_multimap<std::string, platform::CancellationSource*>;
 
   struct Waiting {
     PendingCall call;

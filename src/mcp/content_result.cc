@@ -5,27 +5,27 @@
 
 namespace {
 
-json::Value textContent(std::string text) {
-  json::Value block = json::Value::object();
-  block.set("type", json::Value::string("text"));
-  block.set("text", json::Value::string(std::move(text)));
-  return json::Value::array({std::move(block)});
+platform::json::Value textContent(std::string text) {
+  platform::json::Value block = platform::json::Value::object();
+  block.set("type", platform::json::Value::string("text"));
+  block.set("text", platform::json::Value::string(std::move(text)));
+  return platform::json::Value::array({std::move(block)});
 }
 
 }  // namespace
 
-json::Value envelopeResult(json::Value envelope, std::string text, bool failed, const Era& era) {
-  json::Value result = json::Value::object();
+platform::json::Value envelopeResult(platform::json::Value envelope, std::string text, bool failed, const Era& era) {
+  platform::json::Value result = platform::json::Value::object();
   result.set("content", textContent(std::move(text)));
   // Structured content arrived after the first handshake revision.
   if (era.structuredContent) result.set("structuredContent", structuredForm(std::move(envelope)));
-  if (failed) result.set("isError", json::Value::boolean(true));
+  if (failed) result.set("isError", platform::json::Value::boolean(true));
   return result;
 }
 
-json::Value contentResult(json::Value structured, const Era& era) {
-  json::Value result = json::Value::object();
-  result.set("content", textContent(json::write(structured, json::Style::Compact)));
+platform::json::Value contentResult(platform::json::Value structured, const Era& era) {
+  platform::json::Value result = platform::json::Value::object();
+  result.set("content", textContent(platform::json::write(structured, platform::json::Style::Compact)));
   if (era.structuredContent) result.set("structuredContent", structuredForm(std::move(structured)));
   return result;
 }

@@ -10,10 +10,10 @@
 
 // The tool result of an envelope and its text block; the structured content
 // is the envelope's structured form.
-json::Value envelopeResult(json::Value envelope, std::string text, bool failed, const Era& era);
+platform::json::Value envelopeResult(platform::json::Value envelope, std::string text, bool failed, const Era& era);
 
 // A tool result holding `structured` as structured content and as its one
 // text block, as every result of this server is shaped.
 // Numbers a double cannot hold arrive in the structured content as strings
 // holding their literals; the text block keeps them as numbers.
-json::Value contentResult(json::Value structured, const Era& era);
+platform::json::Value contentResult(platform::json::Value structured, const Era& era);

@@ -20,8 +20,8 @@ Failure refused(std::string why) {
   Failure failure = fail(Code::InvalidArgument, "cursor " + why +
                                                     ": pass back meta.cut.cursor of the result that gave it, with the "
                                                     "same other arguments, or leave cursor out to start over");
-  json::Value details = json::Value::object();
-  details.set("member", json::Value::string(kCursorArgument));
+  platform::json::Value details = platform::json::Value::object();
+  details.set("member", platform::json::Value::string(kCursorArgument));
   failure.details = std::move(details);
   return failure;
 }
@@ -38,48 +38,50 @@ bool isLowerHex(std::string_view text) {
 bool cutsRows(const Operation& operation) { return operation.rules.allPages || operation.rules.pageDefaults; }
 
 bool takesServiceCursor(const Operation& operation) {
-  const json::Value* properties = operation.inputSchema.find("properties");
+  const platform::json::Value* properties = operation.inputSchema.find("properties");
   return properties != nullptr && properties->has(kCursorArgument);
 }
 
-std::string callBinding(std::string_view tool, const json::Value& arguments) {
-  json::Value others = json::Value::object();
-  for (const json::Member& member : arguments.members()) {
+std::string callBinding(std::string_view tool, const platform::json::Value& arguments) {
+  platform::json::Value others = platform::json::Value::object();
+  for (const platform::json::Member& member : arguments.members()) {
     if (member.first != kCursorArgument) others.set(member.first, member.second);
   }
-  std::string bound = std::string(tool) + "\n" + json::write(others, json::Style::Compact);
-  return sha256Hex(bound).substr(0, kBindingChars);
+  std::string bound = std::string(tool) + "\n" + platform::json::write(others, platform::json::Style::Compact);
+  return platform::sha256Hex(bound).substr(0, kBindingChars);
 }
 
 bool isContinuation(std::string_view cursor) { return cursor.starts_with(kContinuationPrefix); }
 
 std::string encodeContinuation(const Continuation& continuation, std::string_view binding) {
-  json::Value fields = json::Value::object();
-  fields.set("b", json::Value::string(binding));
-  fields.set("c", continuation.serviceCursor ? json::Value::string(*continuation.serviceCursor) : json::Value());
-  fields.set("s", json::Value::integer(static_cast<long long>(continuation.shown)));
-  return std::string(kContinuationPrefix) + base64urlEncode(json::write(fields, json::Style::Compact));
+  platform::json::Value fields = platform::json::Value::object();
+  fields.set("b", platform::json::Value::string(binding));
+  fields.set("c", continuation.serviceCursor ? platform::json::Value::string(*continuation.serviceCursor)
+                                             : platform::json::Value());
+  fields.set("s", platform::json::Value::integer(static_cast<long long>(continuation.shown)));
+  return std::string(kContinuationPrefix) +
+         platform::base64urlEncode(platform::json::write(fields, platform::json::Style::Compact));
 }
 
 Result<Continuation> decodeContinuation(std::string_view cursor, std::string_view binding) {
   if (cursor.size() > kMaxContinuationBytes) return refused("is too long to be one this server gave");
   if (!isContinuation(cursor)) return refused("is not a continuation of this server");
-  std::optional<std::string> bytes = base64urlDecode(cursor.substr(kContinuationPrefix.size()));
-  json::Value fields;
-  json::ReadError error;
-  if (!bytes || !json::decode(*bytes, fields, json::ReadOptions{true, 2}, &error) || !fields.isObject() ||
-      fields.members().size() != 3) {
+  std::optional<std::string> bytes = platform::base64urlDecode(cursor.substr(kContinuationPrefix.size()));
+  platform::json::Value fields;
+  platform::json::ReadError error;
+  if (!bytes || !platform::json::decode(*bytes, fields, platform::json::ReadOptions{true, 2}, &error) ||
+      !fields.isObject() || fields.members().size() != 3) {
     return refused("is malformed");
   }
-  const json::Value* bound = fields.find("b");
-  const json::Value* service = fields.find("c");
-  const json::Value* shown = fields.find("s");
+  const platform::json::Value* bound = fields.find("b");
+  const platform::json::Value* service = fields.find("c");
+  const platform::json::Value* shown = fields.find("s");
   if (bound == nullptr || !bound->isString() || bound->text().size() != kBindingChars || !isLowerHex(bound->text()) ||
       service == nullptr || !(service->isNull() || (service->isString() && !service->text().empty())) ||
       shown == nullptr || !shown->isNumber()) {
     return refused("is malformed");
   }
-  std::optional<std::int64_t> count = parseInteger(shown->text());
+  std::optional<std::int64_t> count = platform::parseInteger(shown->text());
   if (!count || *count < 0 || *count > kMaxShown || shown->text().starts_with('+')) return refused("is malformed");
   if (bound->text() != binding) return refused("belongs to another call");
   Continuation continuation;

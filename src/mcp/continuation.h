@@ -34,7 +34,7 @@ struct Continuation {
 
 // The digest that binds a continuation to `tool` called with `arguments`
 // (their `cursor` left out).
-std::string callBinding(std::string_view tool, const json::Value& arguments);
+std::string callBinding(std::string_view tool, const platform::json::Value& arguments);
 
 // True for a cursor this server made; any other is the service's own.
 bool isContinuation(std::string_view cursor);

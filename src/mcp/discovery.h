@@ -21,19 +21,19 @@ inline constexpr const char* kArgumentsArgument = "arguments";
 
 // The two tools as tools/list shows them; `unlisted` are the operations they
 // reach, whose access the annotations of call_operation sum up.
-json::Value discoverDefinition(const Era& era);
-json::Value callDefinition(const std::vector<Tool>& unlisted, const Era& era);
+platform::json::Value discoverDefinition(const Era& era);
+platform::json::Value callDefinition(const std::vector<Tool>& unlisted, const Era& era);
 
 // The input schemas, which the arguments are checked against.
-const json::Value& discoverSchema();
-const json::Value& callSchema();
+const platform::json::Value& discoverSchema();
+const platform::json::Value& callSchema();
 
 // What discover_operations answers, or the refusal of its arguments.
 struct Discovery {
-  json::Value structured;
+  platform::json::Value structured;
   std::optional<ArgumentError> error;
 };
 
 // Lists `unlisted`, one line each, within the toolset the arguments name; or,
 // for a name, that operation's tool definition in `era`.
-Discovery discoverOperations(const std::vector<Tool>& unlisted, const json::Value& arguments, const Era& era);
+Discovery discoverOperations(const std::vector<Tool>& unlisted, const platform::json::Value& arguments, const Era& era);

@@ -19,7 +19,7 @@ constexpr long long kSafeExponent = 307;
 constexpr long long kExponentCap = 100000;
 
 std::size_t skipDigits(std::string_view s, std::size_t i) {
-  while (i < s.size() && isAsciiDigit(s[i])) ++i;
+  while (i < s.size() && platform::isAsciiDigit(s[i])) ++i;
   return i;
 }
 
@@ -50,7 +50,7 @@ bool doubleHoldsLiteral(std::string_view literal) {
     bool negative = i < literal.size() && literal[i] == '-';
     if (i < literal.size() && (literal[i] == '-' || literal[i] == '+')) ++i;
     std::size_t digits = i;
-    for (; i < literal.size() && isAsciiDigit(literal[i]); ++i) {
+    for (; i < literal.size() && platform::isAsciiDigit(literal[i]); ++i) {
       if (exponent < kExponentCap) exponent = exponent * 10 + (literal[i] - '0');
     }
     if (i == digits) return false;
@@ -85,24 +85,24 @@ bool doubleHoldsLiteral(std::string_view literal) {
   return false;
 }
 
-std::size_t inexactNumbers(const json::Value& value) {
+std::size_t inexactNumbers(const platform::json::Value& value) {
   if (value.isNumber()) return doubleHoldsLiteral(value.text()) ? 0 : 1;
   std::size_t count = 0;
-  for (const json::Value& item : value.items()) count += inexactNumbers(item);
-  for (const json::Member& member : value.members()) count += inexactNumbers(member.second);
+  for (const platform::json::Value& item : value.items()) count += inexactNumbers(item);
+  for (const platform::json::Member& member : value.members()) count += inexactNumbers(member.second);
   return count;
 }
 
-void hostSafeNumbers(json::Value& value) {
+void hostSafeNumbers(platform::json::Value& value) {
   if (value.isNumber()) {
-    if (!doubleHoldsLiteral(value.text())) value = json::Value::string(value.text());
+    if (!doubleHoldsLiteral(value.text())) value = platform::json::Value::string(value.text());
     return;
   }
-  for (json::Value& item : value.items()) hostSafeNumbers(item);
+  for (platform::json::Value& item : value.items()) hostSafeNumbers(item);
   // Members are reached by name to change them, and only those that may
   // change: most members of a row are strings or small numbers.
-  for (const json::Member& member : value.members()) {
-    const json::Value& inner = member.second;
+  for (const platform::json::Member& member : value.members()) {
+    const platform::json::Value& inner = member.second;
     bool container = inner.isArray() || inner.isObject();
     if (container || (inner.isNumber() && !doubleHoldsLiteral(inner.text()))) {
       hostSafeNumbers(*value.find(member.first));

@@ -17,8 +17,8 @@ bool doubleHoldsLiteral(std::string_view literal);
 
 // How many numbers in `value` a double cannot hold: each is written two bytes
 // longer as a string, which is how a result's size is told without a copy.
-std::size_t inexactNumbers(const json::Value& value);
+std::size_t inexactNumbers(const platform::json::Value& value);
 
 // Turns every number in `value` that a double cannot hold into a string
 // holding its literal; the rest stays as it is.
-void hostSafeNumbers(json::Value& value);
+void hostSafeNumbers(platform::json::Value& value);

@@ -60,7 +60,8 @@ std::string serverInstructions(const std::vector<Tool>& listed, const std::vecto
   text += " Say how complete your results are: meta.incomplete, a truncated or completeness marker, or a limit "
           "means you hold a sample, not a total";
   if (offered("record_list")) {
-    text += "; " + called("record_list") + " with all: true follows every page up to " + withThousandsCommas(kMaxAllRows) + " rows.";
+    text += "; " + called("record_list") + " with all: true follows every page up to " +
+            platform::withThousandsCommas(kMaxAllRows) + " rows.";
   } else {
     text += ".";
   }

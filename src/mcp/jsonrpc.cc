@@ -13,18 +13,18 @@ namespace {
 // message must not change on the way in, so it is refused instead.
 const char* notText(std::string_view line) {
   // Most lines are ASCII without a NUL: one pass over them is all it takes.
-  bool plain = !bytes::any(
-      line, [](bytes::Block b) { return b <= 0; }, [](unsigned char c) { return c == 0 || c >= 0x80; });
+  bool plain = !platform::bytes::any(
+      line, [](platform::bytes::Block b) { return b <= 0; }, [](unsigned char c) { return c == 0 || c >= 0x80; });
   if (plain) return nullptr;
   if (line.find('\0') != std::string_view::npos) return "Parse error: NUL byte";
   if (line.starts_with("\xEF\xBB\xBF")) return "Parse error: byte-order mark";
-  if (!utf8::valid(line)) return "Parse error: invalid UTF-8";
+  if (!platform::utf8::valid(line)) return "Parse error: invalid UTF-8";
   return nullptr;
 }
 
 }  // namespace
 
-bool validId(const json::Value& id) {
+bool validId(const platform::json::Value& id) {
   if (id.isString()) return true;
   // Ids are strings or integers; a fraction or exponent is no integer.
   return id.isNumber() && id.text().find_first_of(".eE") == std::string::npos;
@@ -36,56 +36,56 @@ RpcError oversizedMessage() {
 
 RpcError invalidParams(const std::string& what) { return RpcError{kInvalidParams, "Invalid params: " + what, {}}; }
 
-Rpc<json::Value> decodeLine(std::string_view line) {
+Rpc<platform::json::Value> decodeLine(std::string_view line) {
   if (line.size() > kMaxMessageBytes) return oversizedMessage();
   if (const char* why = notText(line)) return RpcError{kParseError, why, {}};
-  json::Value value;
-  json::ReadError err;
-  if (!json::decode(line, value, &err)) return RpcError{kParseError, "Parse error", {}};
+  platform::json::Value value;
+  platform::json::ReadError err;
+  if (!platform::json::decode(line, value, &err)) return RpcError{kParseError, "Parse error", {}};
   return value;
 }
 
-Rpc<std::optional<RpcMessage>> readMessage(const json::Value& value) {
+Rpc<std::optional<RpcMessage>> readMessage(const platform::json::Value& value) {
   RpcError invalid{kInvalidRequest, "Invalid Request", {}};
   if (!value.isObject()) return invalid;
-  const json::Value* version = value.find("jsonrpc");
+  const platform::json::Value* version = value.find("jsonrpc");
   if (version == nullptr || !version->isString() || version->text() != "2.0") return invalid;
-  const json::Value* method = value.find("method");
+  const platform::json::Value* method = value.find("method");
   if (method == nullptr && (value.has("result") || value.has("error"))) return std::optional<RpcMessage>();
   if (method == nullptr || !method->isString()) return invalid;
   RpcMessage message;
-  if (const json::Value* id = value.find("id")) {
+  if (const platform::json::Value* id = value.find("id")) {
     if (!validId(*id)) return invalid;
     message.id = *id;
   }
   message.method = method->text();
-  if (const json::Value* params = value.find("params")) {
+  if (const platform::json::Value* params = value.find("params")) {
     if (!params->isObject()) return invalidParams("params must be an object");
     message.params = *params;
   }
   return std::optional<RpcMessage>(std::move(message));
 }
 
-json::Value answerId(const json::Value& value) {
-  const json::Value* id = value.isObject() ? value.find("id") : nullptr;
-  return id != nullptr && validId(*id) ? *id : json::Value();
+platform::json::Value answerId(const platform::json::Value& value) {
+  const platform::json::Value* id = value.isObject() ? value.find("id") : nullptr;
+  return id != nullptr && validId(*id) ? *id : platform::json::Value();
 }
 
-json::Value resultResponse(const json::Value& id, json::Value result) {
-  json::Value response = json::Value::record();
-  response.set("jsonrpc", json::Value::string("2.0"));
+platform::json::Value resultResponse(const platform::json::Value& id, platform::json::Value result) {
+  platform::json::Value response = platform::json::Value::record();
+  response.set("jsonrpc", platform::json::Value::string("2.0"));
   response.set("id", id);
   response.set("result", std::move(result));
   return response;
 }
 
-json::Value errorResponse(const json::Value& id, const RpcError& error) {
-  json::Value body = json::Value::record();
-  body.set("code", json::Value::integer(error.code));
-  body.set("message", json::Value::string(error.message));
+platform::json::Value errorResponse(const platform::json::Value& id, const RpcError& error) {
+  platform::json::Value body = platform::json::Value::record();
+  body.set("code", platform::json::Value::integer(error.code));
+  body.set("message", platform::json::Value::string(error.message));
   if (error.data) body.set("data", *error.data);
-  json::Value response = json::Value::record();
-  response.set("jsonrpc", json::Value::string("2.0"));
+  platform::json::Value response = platform::json::Value::record();
+  response.set("jsonrpc", platform::json::Value::string("2.0"));
   response.set("id", id);
   response.set("error", std::move(body));
   return response;

@@ -23,7 +23,7 @@ inline constexpr std::size_t kMaxMessageBytes = kMaxJsonInputBytes;
 struct RpcError {
   int code = kInvalidRequest;
   std::string message;
-  std::optional<json::Value> data;
+  std::optional<platform::json::Value> data;
 };
 
 // A value, or the protocol error in its place.
@@ -33,8 +33,8 @@ using Rpc = Result<T, RpcError>;
 // One request or notification. A notification has no id.
 struct RpcMessage {
   std::string method;
-  std::optional<json::Value> id;
-  json::Value params = json::Value::object();
+  std::optional<platform::json::Value> id;
+  platform::json::Value params = platform::json::Value::object();
 };
 
 // The answer to a line over the bound.
@@ -46,18 +46,18 @@ RpcError invalidParams(const std::string& what);
 // Reads one line with the strict reader; an unreadable or oversized line is a
 // parse error, and so is one that is not UTF-8 text: invalid UTF-8, a raw NUL
 // byte or a leading byte-order mark.
-Rpc<json::Value> decodeLine(std::string_view line);
+Rpc<platform::json::Value> decodeLine(std::string_view line);
 
 // Reads `value` as a request or a notification. A response sent to us is
 // neither and is read as nothing, without an error.
-Rpc<std::optional<RpcMessage>> readMessage(const json::Value& value);
+Rpc<std::optional<RpcMessage>> readMessage(const platform::json::Value& value);
 
 // True for an id a request may carry: a string or an integer.
-bool validId(const json::Value& id);
+bool validId(const platform::json::Value& id);
 
 // The id of a message for its error answer: the id when it could be read,
 // JSON null otherwise.
-json::Value answerId(const json::Value& value);
+platform::json::Value answerId(const platform::json::Value& value);
 
-json::Value resultResponse(const json::Value& id, json::Value result);
-json::Value errorResponse(const json::Value& id, const RpcError& error);
+platform::json::Value resultResponse(const platform::json::Value& id, platform::json::Value result);
+platform::json::Value errorResponse(const platform::json::Value& id, const RpcError& error);

@@ -15,9 +15,9 @@ namespace {
 constexpr std::size_t kNoteSlack = 64;
 
 // A copy of `object` without its member `name`.
-json::Value without(const json::Value& object, std::string_view name) {
-  json::Value copy = object.keepsOrder() ? json::Value::record() : json::Value::object();
-  for (const json::Member& member : object.members()) {
+platform::json::Value without(const platform::json::Value& object, std::string_view name) {
+  platform::json::Value copy = object.keepsOrder() ? platform::json::Value::record() : platform::json::Value::object();
+  for (const platform::json::Member& member : object.members()) {
     if (member.first != name) copy.set(member.first, member.second);
   }
   return copy;
@@ -25,19 +25,19 @@ json::Value without(const json::Value& object, std::string_view name) {
 
 std::string count(std::size_t n) { return std::to_string(n); }
 
-json::Value cutNote(std::size_t maxBytes) {
-  json::Value note = json::Value::object();
-  note.set("reason", json::Value::string("maxResultBytes"));
-  note.set("maxResultBytes", json::Value::integer(static_cast<long long>(maxBytes)));
+platform::json::Value cutNote(std::size_t maxBytes) {
+  platform::json::Value note = platform::json::Value::object();
+  note.set("reason", platform::json::Value::string("maxResultBytes"));
+  note.set("maxResultBytes", platform::json::Value::integer(static_cast<long long>(maxBytes)));
   return note;
 }
 
-std::string fileSentence(const json::Value& note) {
-  const json::Value* file = note.find("file");
+std::string fileSentence(const platform::json::Value& note) {
+  const platform::json::Value* file = note.find("file");
   return file != nullptr ? " The whole result is in the file " + std::string(file->text()) + "." : "";
 }
 
-std::string objectHint(std::size_t maxBytes, const json::Value& note) {
+std::string objectHint(std::size_t maxBytes, const platform::json::Value& note) {
   return "This result is larger than this server's result budget of " + count(maxBytes) +
          " bytes, so its largest parts were cut (see leftOut). To get it whole, narrow the arguments (for example "
          "select), or start the server with a larger --max-result-bytes or with --result-dir." +
@@ -45,18 +45,18 @@ std::string objectHint(std::size_t maxBytes, const json::Value& note) {
 }
 
 std::string rowsHint(const std::string& tool, std::size_t shown, std::size_t maxBytes, const std::string& cursor,
-                     const json::Value& note) {
+                     const platform::json::Value& note) {
   return "Only the first " + count(shown) + " rows fit this server's result budget of " + count(maxBytes) +
          " bytes; call " + tool + " again with the same arguments and cursor \"" + cursor + "\" for the rest." +
          fileSentence(note);
 }
 
 // Drops the rows an earlier result showed from the front of the listing.
-void skipShown(json::Value& data, std::size_t skip) {
-  json::Value* rows = data.isObject() ? data.find("rows") : nullptr;
+void skipShown(platform::json::Value& data, std::size_t skip) {
+  platform::json::Value* rows = data.isObject() ? data.find("rows") : nullptr;
   if (skip == 0 || rows == nullptr || !rows->isArray()) return;
-  json::Value rest = json::Value::array();
-  std::span<json::Value> items = rows->items();
+  platform::json::Value rest = platform::json::Value::array();
+  std::span<platform::json::Value> items = rows->items();
   for (std::size_t i = std::min(skip, items.size()); i < items.size(); ++i) rest.push(std::move(items[i]));
   *rows = std::move(rest);
 }
@@ -64,7 +64,7 @@ void skipShown(json::Value& data, std::size_t skip) {
 // Where the first row not shown starts, `shown` rows into what this call
 // showed: in one of the pages read, or else at the service's next page.
 Continuation continuationAt(const ListingCall& listing, const std::vector<ListingCall::Page>& pages,
-                            std::size_t shown, const json::Value& serviceNext) {
+                            std::size_t shown, const platform::json::Value& serviceNext) {
   std::size_t row = listing.skip + shown;
   std::size_t start = 0;
   for (const ListingCall::Page& page : pages) {
@@ -84,26 +84,27 @@ Continuation continuationAt(const ListingCall& listing, const std::vector<Listin
 // The envelope showing the first rows that fit, with the continuation in its
 // note and, for a cursor listing, as its nextCursor; a single row larger than
 // the budget is shown cut, so that every continuation makes progress.
-json::Value cutRows(json::Value envelope, const ListingCall& listing, const std::vector<ListingCall::Page>& pages,
-                    std::size_t maxBytes, const json::Value& note) {
-  json::Value* data = envelope.find("data");
-  json::Value rows = std::move(*data->find("rows"));
-  data->set("rows", json::Value::array());
-  json::Value* next = data->find("nextCursor");
-  json::Value serviceNext = next != nullptr ? *next : json::Value();
-  std::span<const json::Value> all = std::as_const(rows).items();
+platform::json::Value cutRows(platform::json::Value envelope, const ListingCall& listing,
+                              const std::vector<ListingCall::Page>& pages, std::size_t maxBytes,
+                              const platform::json::Value& note) {
+  platform::json::Value* data = envelope.find("data");
+  platform::json::Value rows = std::move(*data->find("rows"));
+  data->set("rows", platform::json::Value::array());
+  platform::json::Value* next = data->find("nextCursor");
+  platform::json::Value serviceNext = next != nullptr ? *next : platform::json::Value();
+  std::span<const platform::json::Value> all = std::as_const(rows).items();
   auto showing = [&](std::size_t shown) {
-    json::Value part = envelope;
-    json::Value* partData = part.find("data");
-    json::Value kept = json::Value::array();
+    platform::json::Value part = envelope;
+    platform::json::Value* partData = part.find("data");
+    platform::json::Value kept = platform::json::Value::array();
     for (std::size_t i = 0; i < shown; ++i) kept.push(all[i]);
     partData->set("rows", std::move(kept));
     std::string cursor = encodeContinuation(continuationAt(listing, pages, shown, serviceNext), listing.binding);
-    if (partData->has("nextCursor")) partData->set("nextCursor", json::Value::string(cursor));
-    json::Value shownNote = note;
-    shownNote.set("rowsShown", json::Value::integer(static_cast<long long>(shown)));
-    shownNote.set("cursor", json::Value::string(cursor));
-    shownNote.set("hint", json::Value::string(rowsHint(listing.tool, shown, maxBytes, cursor, note)));
+    if (partData->has("nextCursor")) partData->set("nextCursor", platform::json::Value::string(cursor));
+    platform::json::Value shownNote = note;
+    shownNote.set("rowsShown", platform::json::Value::integer(static_cast<long long>(shown)));
+    shownNote.set("cursor", platform::json::Value::string(cursor));
+    shownNote.set("hint", platform::json::Value::string(rowsHint(listing.tool, shown, maxBytes, cursor, note)));
     setCutNote(part, std::move(shownNote));
     return part;
   };
@@ -114,15 +115,15 @@ json::Value cutRows(json::Value envelope, const ListingCall& listing, const std:
     if (used > maxBytes) break;
   }
   while (shown > 0) {
-    json::Value part = showing(shown);
+    platform::json::Value part = showing(shown);
     std::size_t size = structuredSize(part);
     if (size <= maxBytes) return part;
     // Over by a little: fewer rows in proportion, at least one fewer.
     std::size_t fewer = (size - maxBytes) * shown / size + 1;
     shown = shown > fewer ? shown - fewer : 0;
   }
-  json::Value one = showing(std::min<std::size_t>(1, all.size()));
-  json::Value oneNote = *one.find("meta")->find("cut");
+  platform::json::Value one = showing(std::min<std::size_t>(1, all.size()));
+  platform::json::Value oneNote = *one.find("meta")->find("cut");
   return cutObject(std::move(one), maxBytes, oneNote);
 }
 
@@ -144,13 +145,13 @@ std::string fileUri(const std::string& path) {
   return uri;
 }
 
-json::Value resourceLink(const std::string& path, std::size_t size) {
-  json::Value link = json::Value::object();
-  link.set("type", json::Value::string("resource_link"));
-  link.set("uri", json::Value::string(fileUri(path)));
-  link.set("name", json::Value::string(path.substr(path.rfind('/') + 1)));
-  link.set("mimeType", json::Value::string("application/json"));
-  link.set("size", json::Value::integer(static_cast<long long>(size)));
+platform::json::Value resourceLink(const std::string& path, std::size_t size) {
+  platform::json::Value link = platform::json::Value::object();
+  link.set("type", platform::json::Value::string("resource_link"));
+  link.set("uri", platform::json::Value::string(fileUri(path)));
+  link.set("name", platform::json::Value::string(path.substr(path.rfind('/') + 1)));
+  link.set("mimeType", platform::json::Value::string("application/json"));
+  link.set("size", platform::json::Value::integer(static_cast<long long>(size)));
   return link;
 }
 
@@ -161,7 +162,7 @@ struct KeptFile {
 
 // Writes the whole result to a new file in `dir`; a failure to do so leaves
 // the cut result as it is and is reported to `log`.
-std::optional<KeptFile> keepWhole(const ShownCall& shown, const std::string& dir, OutStream& log) {
+std::optional<KeptFile> keepWhole(const ShownCall& shown, const std::string& dir, platform::OutStream& log) {
   std::string whole = printedWhole(shown);
   Result<std::string> file = writeResultFile(dir, whole);
   if (!file.ok()) {
@@ -173,13 +174,13 @@ std::optional<KeptFile> keepWhole(const ShownCall& shown, const std::string& dir
 
 }  // namespace
 
-MaybeFailure startListing(const Operation& operation, const std::string& tool, const json::Value& arguments,
+MaybeFailure startListing(const Operation& operation, const std::string& tool, const platform::json::Value& arguments,
                           const ResultBudget& budget, ToolCall& call, ListingCall& listing) {
   listing.tool = tool;
   listing.binding = callBinding(tool, arguments);
   listing.all = call.controls.all;
   bool resumed = false;
-  const json::Value* given = call.body.find(kCursorArgument);
+  const platform::json::Value* given = call.body.find(kCursorArgument);
   if (given != nullptr && given->isString() && (isContinuation(given->text()) || !takesServiceCursor(operation))) {
     Result<Continuation> continuation = decodeContinuation(given->text(), listing.binding);
     if (!continuation.ok()) return continuation.failure();
@@ -188,10 +189,10 @@ MaybeFailure startListing(const Operation& operation, const std::string& tool, c
     // The continuation itself is never sent; the service cursor it holds is.
     call.body = without(call.body, kCursorArgument);
     if (continuation.value().serviceCursor) {
-      call.body.set(kCursorArgument, json::Value::string(*continuation.value().serviceCursor));
+      call.body.set(kCursorArgument, platform::json::Value::string(*continuation.value().serviceCursor));
     }
   }
-  if (const json::Value* sent = call.body.find(kCursorArgument); sent != nullptr && sent->isString()) {
+  if (const platform::json::Value* sent = call.body.find(kCursorArgument); sent != nullptr && sent->isString()) {
     listing.sentCursor = *sent;
   }
   if (!call.controls.all) return std::nullopt;
@@ -202,7 +203,7 @@ MaybeFailure startListing(const Operation& operation, const std::string& tool, c
   call.watch.onPage = [&listing, whole, maxBytes = budget.maxBytes](const PageRead& page) {
     bool first = listing.pages.empty();
     listing.pages.push_back({first ? listing.sentCursor : page.fetchedBy, page.rows.items().size()});
-    std::span<const json::Value> rows = page.rows.items();
+    std::span<const platform::json::Value> rows = page.rows.items();
     for (std::size_t i = first ? std::min(listing.skip, rows.size()) : 0; i < rows.size(); ++i) {
       listing.bytesSeen += compactSize(rows[i]) + 1;
     }
@@ -211,23 +212,23 @@ MaybeFailure startListing(const Operation& operation, const std::string& tool, c
   return std::nullopt;
 }
 
-json::Value budgetedResult(CallOutcome outcome, const ListingCall* listing, const ResultBudget& budget,
-                           const Era& era, OutStream& log) {
+platform::json::Value budgetedResult(CallOutcome outcome, const ListingCall* listing, const ResultBudget& budget,
+                           const Era& era, platform::OutStream& log) {
   bool failed = outcome.response.failure.has_value();
   std::vector<ListingCall::Page> pages = listing != nullptr ? listing->pages : std::vector<ListingCall::Page>{};
   if (!failed) {
-    json::Value& data = outcome.response.data;
-    const json::Value* rows = data.isObject() ? data.find("rows") : nullptr;
+    platform::json::Value& data = outcome.response.data;
+    const platform::json::Value* rows = data.isObject() ? data.find("rows") : nullptr;
     // Without following pages the one page read is the one the call asked for.
     if (listing != nullptr && pages.empty() && rows != nullptr) pages.push_back({listing->sentCursor, rows->items().size()});
     if (listing != nullptr) skipShown(data, listing->skip);
   }
   ShownCall shown = showCall(std::move(outcome));
-  json::Value& envelope = shown.envelope;
-  const json::Value* data = envelope.find("data");
-  const json::Value* rows = !failed && data != nullptr && data->isObject() ? data->find("rows") : nullptr;
+  platform::json::Value& envelope = shown.envelope;
+  const platform::json::Value* data = envelope.find("data");
+  const platform::json::Value* rows = !failed && data != nullptr && data->isObject() ? data->find("rows") : nullptr;
   bool listed = listing != nullptr && rows != nullptr && rows->isArray();
-  const json::Value* next = listed ? data->find("nextCursor") : nullptr;
+  const platform::json::Value* next = listed ? data->find("nextCursor") : nullptr;
   // A walk over all pages that ends before the last one was stopped for the budget.
   bool walkCut = listed && listing->all && next != nullptr && next->isString();
   std::size_t maxBytes = budget.maxBytes;
@@ -237,30 +238,30 @@ json::Value budgetedResult(CallOutcome outcome, const ListingCall* listing, cons
     std::string text = shownText(shown);
     return envelopeResult(std::move(envelope), std::move(text), failed, era);
   }
-  json::Value note = cutNote(maxBytes);
+  platform::json::Value note = cutNote(maxBytes);
   std::optional<KeptFile> kept = budget.dir.empty() ? std::nullopt : keepWhole(shown, budget.dir, log);
-  if (kept) note.set("file", json::Value::string(kept->path));
-  json::Value cut;
+  if (kept) note.set("file", platform::json::Value::string(kept->path));
+  platform::json::Value cut;
   if (listed) {
     cut = cutRows(std::move(envelope), *listing, pages, maxBytes, note);
   } else {
-    note.set("hint", json::Value::string(objectHint(maxBytes, note)));
+    note.set("hint", platform::json::Value::string(objectHint(maxBytes, note)));
     cut = cutObject(std::move(envelope), maxBytes, note);
   }
-  std::string text = json::write(cut, json::Style::Compact);
-  json::Value result = envelopeResult(std::move(cut), std::move(text), failed, era);
+  std::string text = platform::json::write(cut, platform::json::Style::Compact);
+  platform::json::Value result = envelopeResult(std::move(cut), std::move(text), failed, era);
   if (kept && era.resourceLinks) {
-    json::Value content = *result.find("content");
+    platform::json::Value content = *result.find("content");
     content.push(resourceLink(kept->path, kept->size));
     result.set("content", std::move(content));
   }
   return result;
 }
 
-json::Value budgetedContent(json::Value structured, const ResultBudget& budget, const Era& era) {
+platform::json::Value budgetedContent(platform::json::Value structured, const ResultBudget& budget, const Era& era) {
   if (fitsBudget(structured, budget.maxBytes)) return contentResult(std::move(structured), era);
-  json::Value note = cutNote(budget.maxBytes);
-  note.set("hint", json::Value::string("This result is larger than this server's result budget of " +
+  platform::json::Value note = cutNote(budget.maxBytes);
+  note.set("hint", platform::json::Value::string("This result is larger than this server's result budget of " +
                                        count(budget.maxBytes) +
                                        " bytes, so its largest parts were cut (see leftOut). Narrow the call (for "
                                        "example by toolset), or start the server with a larger --max-result-bytes."));

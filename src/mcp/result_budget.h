@@ -29,11 +29,11 @@ struct ResultBudget {
 struct ListingCall {
   std::string tool;
   std::string binding;
-  json::Value sentCursor;  // the service cursor the call starts from, or null
+  platform::json::Value sentCursor;  // the service cursor the call starts from, or null
   std::size_t skip = 0;    // rows of the first page shown by an earlier result
   bool all = false;
   struct Page {
-    json::Value fetchedBy;
+    platform::json::Value fetchedBy;
     std::size_t rows = 0;
   };
   std::vector<Page> pages;
@@ -44,14 +44,14 @@ struct ListingCall {
 // against the call's other arguments and replaced in `call` by the service
 // cursor it stands for (none for numbered pages); the walk over all pages is
 // set to stop once the budget is full. A refused cursor is an argument error.
-MaybeFailure startListing(const Operation& operation, const std::string& tool, const json::Value& arguments,
+MaybeFailure startListing(const Operation& operation, const std::string& tool, const platform::json::Value& arguments,
                           const ResultBudget& budget, ToolCall& call, ListingCall& listing);
 
 // The tool result of `outcome` within the budget; `listing` is set for a
 // listing. A result written to a file names it; a file that cannot be
 // written is reported to `log`.
-json::Value budgetedResult(CallOutcome outcome, const ListingCall* listing, const ResultBudget& budget,
-                           const Era& era, OutStream& log);
+platform::json::Value budgetedResult(CallOutcome outcome, const ListingCall* listing, const ResultBudget& budget,
+                           const Era& era, platform::OutStream& log);
 
 // A result of the server's own making (discovery's) within the budget.
-json::Value budgetedContent(json::Value structured, const ResultBudget& budget, const Era& era);
+platform::json::Value budgetedContent(platform::json::Value structured, const ResultBudget& budget, const Era& era);

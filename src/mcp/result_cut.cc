@@ -17,7 +17,7 @@ constexpr int kMaxCuts = 256;
 // that a long list inside one element is shortened rather than the element
 // dropped.
 struct Candidate {
-  json::Value* value = nullptr;
+  platform::json::Value* value = nullptr;
   std::string path;
   std::size_t size = 0;
   std::size_t depth = 0;
@@ -29,7 +29,7 @@ struct Search {
   Candidate best;
 };
 
-std::size_t leafSize(const json::Value& value) {
+std::size_t leafSize(const platform::json::Value& value) {
   if (value.isNumber()) return value.text().size();
   return compactSize(value);
 }
@@ -40,7 +40,8 @@ std::string pathText(const std::vector<std::string>& segments) {
   return path;
 }
 
-void consider(Search* search, json::Value& value, const std::vector<std::string>& segments, std::size_t size) {
+void consider(Search* search, platform::json::Value& value, const std::vector<std::string>& segments,
+              std::size_t size) {
   if (search == nullptr || size < search->atLeast) return;
   Candidate& best = search->best;
   bool deeper = search->deepest && segments.size() > best.depth;
@@ -52,10 +53,10 @@ void consider(Search* search, json::Value& value, const std::vector<std::string>
 
 // The compact size of `value`, offering each non-empty array and string at or
 // below it to `search`. `segments` is its path.
-std::size_t measure(json::Value& value, std::vector<std::string>& segments, Search* search) {
+std::size_t measure(platform::json::Value& value, std::vector<std::string>& segments, Search* search) {
   std::size_t size = 0;
   if (value.isArray()) {
-    std::span<json::Value> items = value.items();
+    std::span<platform::json::Value> items = value.items();
     size = 2 + (items.empty() ? 0 : items.size() - 1);
     for (std::size_t i = 0; i < items.size(); ++i) {
       if (search != nullptr) segments.push_back(std::string("[").append(std::to_string(i)).append("]"));
@@ -66,13 +67,13 @@ std::size_t measure(json::Value& value, std::vector<std::string>& segments, Sear
     return size;
   }
   if (value.isObject()) {
-    std::span<const json::Member> members = value.members();
+    std::span<const platform::json::Member> members = value.members();
     size = 2 + (members.empty() ? 0 : members.size() - 1);
-    for (const json::Member& member : members) {
-      size += leafSize(json::Value::string(member.first)) + 1;
+    for (const platform::json::Member& member : members) {
+      size += leafSize(platform::json::Value::string(member.first)) + 1;
       if (search != nullptr) segments.push_back(std::string(".").append(member.first));
       // The value is this function's to cut; only the span of members is const.
-      size += measure(const_cast<json::Value&>(member.second), segments, search);
+      size += measure(const_cast<platform::json::Value&>(member.second), segments, search);
       if (search != nullptr) segments.pop_back();
     }
     return size;
@@ -84,12 +85,12 @@ std::size_t measure(json::Value& value, std::vector<std::string>& segments, Sear
 
 // The part of the envelope outside its meta (its data or error) that the next
 // cut shortens.
-Candidate nextCut(json::Value& envelope) {
+Candidate nextCut(platform::json::Value& envelope) {
   auto searchAll = [&](Search search) {
-    for (const json::Member& member : envelope.members()) {
+    for (const platform::json::Member& member : envelope.members()) {
       if (member.first == "meta") continue;
       std::vector<std::string> segments{std::string(member.first)};
-      measure(const_cast<json::Value&>(member.second), segments, &search);
+      measure(const_cast<platform::json::Value&>(member.second), segments, &search);
     }
     return search.best;
   };
@@ -98,14 +99,14 @@ Candidate nextCut(json::Value& envelope) {
   return searchAll(Search{largest.size - largest.size / 2, true, {}});
 }
 
-std::size_t overBudget(const json::Value& envelope, std::size_t maxBytes) {
+std::size_t overBudget(const platform::json::Value& envelope, std::size_t maxBytes) {
   std::size_t largest = structuredSize(envelope);
   return largest > maxBytes ? largest - maxBytes : 0;
 }
 
 // Keeps the elements of `array` that fit in `target` bytes; returns how many.
-std::size_t shortenArray(json::Value& array, std::size_t target) {
-  std::span<json::Value> items = array.items();
+std::size_t shortenArray(platform::json::Value& array, std::size_t target) {
+  std::span<platform::json::Value> items = array.items();
   std::vector<std::string> unnamed;
   std::size_t used = 2;
   std::size_t kept = 0;
@@ -113,7 +114,7 @@ std::size_t shortenArray(json::Value& array, std::size_t target) {
     used += (kept > 0 ? 1 : 0) + measure(items[kept], unnamed, nullptr);
     if (used > target) break;
   }
-  json::Value shorter = json::Value::array();
+  platform::json::Value shorter = platform::json::Value::array();
   for (std::size_t i = 0; i < kept; ++i) shorter.push(std::move(items[i]));
   array = std::move(shorter);
   return kept;
@@ -121,75 +122,81 @@ std::size_t shortenArray(json::Value& array, std::size_t target) {
 
 // Drops at least `excess` bytes from the end of `text`, never inside a
 // character; returns the bytes kept.
-std::size_t shortenString(json::Value& text, std::size_t excess) {
+std::size_t shortenString(platform::json::Value& text, std::size_t excess) {
   std::string_view whole = text.text();
   std::size_t keep = whole.size() > excess ? whole.size() - excess : 0;
   while (keep > 0 && (static_cast<unsigned char>(whole[keep]) & 0xC0) == 0x80) --keep;
   // Copied before the value it points into is replaced.
   std::string kept(whole.substr(0, keep));
-  text = json::Value::string(kept);
+  text = platform::json::Value::string(kept);
   return keep;
 }
 
-json::Value leftOutEntry(const std::string& path, std::size_t kept, std::size_t total, bool bytes) {
-  json::Value entry = json::Value::object();
-  entry.set("path", json::Value::string(path));
-  entry.set(bytes ? "keptBytes" : "kept", json::Value::integer(static_cast<long long>(kept)));
-  entry.set(bytes ? "totalBytes" : "total", json::Value::integer(static_cast<long long>(total)));
+platform::json::Value leftOutEntry(const std::string& path, std::size_t kept, std::size_t total, bool bytes) {
+  platform::json::Value entry = platform::json::Value::object();
+  entry.set("path", platform::json::Value::string(path));
+  entry.set(bytes ? "keptBytes" : "kept", platform::json::Value::integer(static_cast<long long>(kept)));
+  entry.set(bytes ? "totalBytes" : "total", platform::json::Value::integer(static_cast<long long>(total)));
   return entry;
 }
 
 // The envelope with nothing of its outcome but whether it failed and how.
-json::Value bareEnvelope(const json::Value& envelope, const json::Value& note) {
-  json::Value bare = json::Value::record();
-  const json::Value* ok = envelope.find("ok");
+platform::json::Value bareEnvelope(const platform::json::Value& envelope, const platform::json::Value& note) {
+  platform::json::Value bare = platform::json::Value::record();
+  const platform::json::Value* ok = envelope.find("ok");
   bool failed = ok != nullptr && !ok->isTrue();
-  bare.set("ok", json::Value::boolean(!failed));
-  if (const json::Value* error = envelope.find("error"); failed && error != nullptr) {
-    json::Value code = json::Value::object();
-    if (const json::Value* name = error->find("code"); name != nullptr && name->isString() && name->text().size() < 64) {
+  bare.set("ok", platform::json::Value::boolean(!failed));
+  if (const platform::json::Value* error = envelope.find("error"); failed && error != nullptr) {
+    platform::json::Value code = platform::json::Value::object();
+    if (const platform::json::Value* name = error->find("code");
+        name != nullptr && name->isString() && name->text().size() < 64) {
       code.set("code", *name);
     }
-    if (const json::Value* exit = error->find("exit")) code.set("exit", *exit);
+    if (const platform::json::Value* exit = error->find("exit")) code.set("exit", *exit);
     bare.set("error", std::move(code));
   } else {
-    bare.set("data", json::Value());
+    bare.set("data", platform::json::Value());
   }
-  bare.set("meta", json::Value::object());
+  bare.set("meta", platform::json::Value::object());
   setCutNote(bare, note);
   return bare;
 }
 
 }  // namespace
 
-json::Value structuredForm(json::Value envelope) {
+platform::json::Value structuredForm(platform::json::Value envelope) {
   hostSafeNumbers(envelope);
   return envelope;
 }
 
-std::size_t compactSize(const json::Value& value) {
+std::size_t compactSize(const platform::json::Value& value) {
   std::size_t size = 0;
-  json::write(value, json::Style::Compact, [&](std::string_view piece) {
+  platform::json::write(value, platform::json::Style::Compact, [&](std::string_view piece) {
     size += piece.size();
     return true;
   });
   return size;
 }
 
-std::size_t structuredSize(const json::Value& value) { return compactSize(value) + 2 * inexactNumbers(value); }
+std::size_t structuredSize(const platform::json::Value& value) {
+  return compactSize(value) + 2 * inexactNumbers(value);
+}
 
-bool fitsBudget(const json::Value& envelope, std::size_t maxBytes) { return overBudget(envelope, maxBytes) == 0; }
+bool fitsBudget(const platform::json::Value& envelope, std::size_t maxBytes) {
+  return overBudget(envelope, maxBytes) == 0;
+}
 
-void setCutNote(json::Value& envelope, json::Value note) {
-  json::Value* meta = envelope.find("meta");
-  if (meta == nullptr || !meta->isObject()) meta = &envelope.set("meta", json::Value::object());
+void setCutNote(platform::json::Value& envelope, platform::json::Value note) {
+  platform::json::Value* meta = envelope.find("meta");
+  if (meta == nullptr || !meta->isObject()) meta = &envelope.set("meta", platform::json::Value::object());
   meta->set("cut", std::move(note));
 }
 
-json::Value cutObject(json::Value envelope, std::size_t maxBytes, const json::Value& note) {
-  json::Value leftOut = json::Value::array();
+platform::json::Value cutObject(platform::json::Value envelope, std::size_t maxBytes,
+                                const platform::json::Value& note) {
+  platform::json::Value leftOut = platform::json::Value::array();
   for (int round = 0; round <= kMaxCuts; ++round) {
-    json::Value shown = note;
+    platform::json::Value shown = note;
     shown.set("leftOut", leftOut);
     setCutNote(envelope, std::move(shown));
     std::size_t excess = overBudget(envelope, maxBytes);
@@ -202,9 +209,9 @@ json::Value cutObject(json::Value envelope, std::size_t maxBytes, const json::Va
                              : shortenArray(*best.value, best.size > excess ? best.size - excess : 0);
     // A part cut again keeps its first total.
     bool again = false;
-    for (json::Value& entry : leftOut.items()) {
+    for (platform::json::Value& entry : leftOut.items()) {
       if (entry.find("path")->text() == best.path) {
-        entry.set(bytes ? "keptBytes" : "kept", json::Value::integer(static_cast<long long>(kept)));
+        entry.set(bytes ? "keptBytes" : "kept", platform::json::Value::integer(static_cast<long long>(kept)));
         again = true;
       }
     }

@@ -11,22 +11,22 @@
 
 // The structured content a result carries for `envelope`: the same, with the
 // numbers a double cannot hold written as strings.
-json::Value structuredForm(json::Value envelope);
+platform::json::Value structuredForm(platform::json::Value envelope);
 
 // The bytes of `value` written as compact JSON, counted without holding them.
-std::size_t compactSize(const json::Value& value);
+std::size_t compactSize(const platform::json::Value& value);
 
 // The bytes of structuredForm(`value`) written as compact JSON, counted
 // without making it: never fewer than compactSize(`value`).
-std::size_t structuredSize(const json::Value& value);
+std::size_t structuredSize(const platform::json::Value& value);
 
 // True when the text block and the structured content of `envelope` each fit
 // in `maxBytes`.
-bool fitsBudget(const json::Value& envelope, std::size_t maxBytes);
+bool fitsBudget(const platform::json::Value& envelope, std::size_t maxBytes);
 
 // The note of a cut in the envelope's meta: `note` (reason, budget, hint, and
 // whatever the caller adds) as meta.cut.
-void setCutNote(json::Value& envelope, json::Value note);
+void setCutNote(platform::json::Value& envelope, platform::json::Value note);
 
 // Cuts the data (or the error: whatever is not its meta) of `envelope` until it fits in `maxBytes`: the
 // largest array loses elements from its end, or, where no array is left to
@@ -34,4 +34,5 @@ void setCutNote(json::Value& envelope, json::Value note);
 // boundary. Each cut is listed in the note's "leftOut" ({"path", "kept",
 // "total"}; for a string "keptBytes" and "totalBytes"). When even that cannot
 // fit, the envelope keeps only its outcome and the note.
-json::Value cutObject(json::Value envelope, std::size_t maxBytes, const json::Value& note);
+platform::json::Value cutObject(platform::json::Value envelope, std::size_t maxBytes,
+                                const platform::json::Value& note);

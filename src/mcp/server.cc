@@ -12,45 +12,46 @@ namespace {
 
 constexpr long long kToolListTtlMs = 3600000;
 
-json::Value serverInfo() {
-  json::Value info = json::Value::object();
-  info.set("name", json::Value::string("velmora"));
-  info.set("version", json::Value::string(kVersion));
+platform::json::Value serverInfo() {
+  platform::json::Value info = platform::json::Value::object();
+  info.set("name", platform::json::Value::string("velmora"));
+  info.set("version", platform::json::Value::string(kVersion));
   return info;
 }
 
-json::Value capabilities() {
-  json::Value tools = json::Value::object();
-  tools.set("listChanged", json::Value::boolean(false));
-  json::Value all = json::Value::object();
+platform::json::Value capabilities() {
+  platform::json::Value tools = platform::json::Value::object();
+  tools.set("listChanged", platform::json::Value::boolean(false));
+  platform::json::Value all = platform::json::Value::object();
   all.set("tools", std::move(tools));
   return all;
 }
 
 // The members every result of the stateless revision carries.
-json::Value modern(json::Value result) {
-  result.set("resultType", json::Value::string("complete"));
-  json::Value meta = json::Value::object();
+platform::json::Value modern(platform::json::Value result) {
+  result.set("resultType", platform::json::Value::string("complete"));
+  platform::json::Value meta = platform::json::Value::object();
   meta.set("io.modelcontextprotocol/serverInfo", serverInfo());
   result.set("_meta", std::move(meta));
   return result;
 }
 
-json::Value cacheable(json::Value result) {
-  result.set("ttlMs", json::Value::integer(kToolListTtlMs));
-  result.set("cacheScope", json::Value::string("public"));
+platform::json::Value cacheable(platform::json::Value result) {
+  result.set("ttlMs", platform::json::Value::integer(kToolListTtlMs));
+  result.set("cacheScope", platform::json::Value::string("public"));
   return result;
 }
 
 // The arguments of a call that gave none.
-const json::Value& absent() {
-  static const json::Value none;
+const platform::json::Value& absent() {
+  static const platform::json::Value none;
   return none;
 }
 
 }  // namespace
 
-McpServer::McpServer(Scope scope, OperationRunner& runner, OutStream& out, OutStream& log, ResultBudget budget)
+McpServer::McpServer(Scope scope, OperationRunner& runner, platform::OutStream& out, platform::OutStream& log,
+                     ResultBudget budget)
     : scope_(std::move(scope)), runner_(runner), out_(out), log_(log), budget_(std::move(budget)) {
   // The command line checked the scope before the server was made.
   Result<std::vector<Tool>> listed = scopedTools(scope_);
@@ -59,18 +60,18 @@ McpServer::McpServer(Scope scope, OperationRunner& runner, OutStream& out, OutSt
   instructions_ = serverInstructions(tools_, unlisted_);
 }
 
-bool McpServer::write(const json::Value& message) {
-  return out_.write(json::write(message, json::Style::Compact) + "\n");
+bool McpServer::write(const platform::json::Value& message) {
+  return out_.write(platform::json::write(message, platform::json::Style::Compact) + "\n");
 }
 
 bool McpServer::handleLine(std::string_view line, CallScheduler& calls) {
-  json::Value value;
+  platform::json::Value value;
   // What escapes a message, its reading included, fails that message alone;
   // the server stays up.
   return guarded(
       [&] {
-        Rpc<json::Value> decoded = decodeLine(line);
-        if (!decoded.ok()) return write(errorResponse(json::Value(), decoded.failure()));
+        Rpc<platform::json::Value> decoded = decodeLine(line);
+        if (!decoded.ok()) return write(errorResponse(platform::json::Value(), decoded.failure()));
         value = std::move(decoded.value());
         return handleValue(value, calls);
       },
@@ -78,50 +79,52 @@ bool McpServer::handleLine(std::string_view line, CallScheduler& calls) {
 }
 
 bool McpServer::rejectOversized() {
-  return write(errorResponse(json::Value(), oversizedMessage()));
+  return write(errorResponse(platform::json::Value(), oversizedMessage()));
 }
 
-bool McpServer::handleValue(const json::Value& value, CallScheduler& calls) {
+bool McpServer::handleValue(const platform::json::Value& value, CallScheduler& calls) {
   if (!value.isArray()) {
-    json::Value response = answer(value, calls, false);
+    platform::json::Value response = answer(value, calls, false);
     return response.isNull() || write(response);
   }
   // Only the first handshake revision takes batches.
   Rpc<Era> era = session_.eraOf(RpcMessage{});
   bool batches = era.ok() && era.value().batches;
   if (!batches || value.items().empty()) {
-    return write(errorResponse(json::Value(), RpcError{kInvalidRequest, "Invalid Request: batches are not supported", {}}));
+    return write(errorResponse(platform::json::Value(),
+                               RpcError{kInvalidRequest, "Invalid Request: batches are not supported", {}}));
   }
-  json::Value responses = json::Value::array();
-  for (const json::Value& item : value.items()) {
-    json::Value response = answer(item, calls, true);
+  platform::json::Value responses = platform::json::Value::array();
+  for (const platform::json::Value& item : value.items()) {
+    platform::json::Value response = answer(item, calls, true);
     if (!response.isNull()) responses.push(std::move(response));
   }
   return responses.items().empty() || write(responses);
 }
 
-json::Value McpServer::answer(const json::Value& value, CallScheduler& calls, bool batched) {
+platform::json::Value McpServer::answer(const platform::json::Value& value, CallScheduler& calls, bool batched) {
   Rpc<std::optional<RpcMessage>> message = readMessage(value);
   if (!message.ok()) return errorResponse(answerId(value), message.failure());
-  if (!message.value() || !message.value()->id) return json::Value();
+  if (!message.value() || !message.value()->id) return platform::json::Value();
   return dispatch(*message.value(), calls, batched);
 }
 
-json::Value McpServer::dispatch(const RpcMessage& message, CallScheduler& calls, bool batched) {
-  const json::Value& id = *message.id;
+platform::json::Value McpServer::dispatch(const RpcMessage& message, CallScheduler& calls, bool batched) {
+  const platform::json::Value& id = *message.id;
   if (message.method == "initialize") {
-    Rpc<json::Value> version = session_.initialize(message.params);
+    Rpc<platform::json::Value> version = session_.initialize(message.params);
     if (!version.ok()) return errorResponse(id, version.failure());
-    json::Value result = json::Value::object();
+    platform::json::Value result = platform::json::Value::object();
     result.set("protocolVersion", std::move(version.value()));
     result.set("capabilities", capabilities());
     result.set("serverInfo", serverInfo());
-    result.set("instructions", json::Value::string(instructions_));
+    result.set("instructions", platform::json::Value::string(instructions_));
     return resultResponse(id, std::move(result));
   }
   Rpc<Era> served = session_.eraOf(message);
   if (message.method == "ping") {
-    return resultResponse(id, served.ok() && served.value().modern ? modern(json::Value::object()) : json::Value::object());
+    return resultResponse(id, served.ok() && served.value().modern ? modern(platform::json::Value::object())
+                                                                   : platform::json::Value::object());
   }
   if (!served.ok()) return errorResponse(id, served.failure());
   const Era& era = served.value();
@@ -130,27 +133,27 @@ json::Value McpServer::dispatch(const RpcMessage& message, CallScheduler& calls,
   if (message.method == "tools/call") {
     if (batched) return calls.runHere(PendingCall{message, era});
     calls.start(PendingCall{message, era});
-    return json::Value();
+    return platform::json::Value();
   }
   return errorResponse(id, RpcError{kMethodNotFound, "Method not found: " + message.method, {}});
 }
 
-json::Value McpServer::discover() const {
-  json::Value result = json::Value::object();
+platform::json::Value McpServer::discover() const {
+  platform::json::Value result = platform::json::Value::object();
   result.set("supportedVersions", modernVersions());
   result.set("capabilities", capabilities());
-  result.set("instructions", json::Value::string(instructions_));
+  result.set("instructions", platform::json::Value::string(instructions_));
   return modern(cacheable(std::move(result)));
 }
 
-json::Value McpServer::listTools(const Era& era) const {
-  json::Value tools = json::Value::array();
+platform::json::Value McpServer::listTools(const Era& era) const {
+  platform::json::Value tools = platform::json::Value::array();
   for (const Tool& tool : tools_) tools.push(toolDefinition(tool, era));
   if (!unlisted_.empty()) {
     tools.push(discoverDefinition(era));
     tools.push(callDefinition(unlisted_, era));
   }
-  json::Value result = json::Value::object();
+  platform::json::Value result = platform::json::Value::object();
   result.set("tools", std::move(tools));
   return era.modern ? modern(cacheable(std::move(result))) : result;
 }
@@ -173,35 +176,38 @@ std::optional<RpcError> McpServer::keptOut(std::string_view name) const {
   return std::nullopt;
 }
 
-json::Value McpServer::answerWith(const json::Value& id, json::Value result, const Era& era) const {
+platform::json::Value McpServer::answerWith(const platform::json::Value& id, platform::json::Value result,
+                                            const Era& era) const {
   return resultResponse(id, era.modern ? modern(std::move(result)) : std::move(result));
 }
 
-json::Value McpServer::refuseArguments(const json::Value& id, const ArgumentError& error, const Era& era) const {
+platform::json::Value McpServer::refuseArguments(const platform::json::Value& id, const ArgumentError& error,
+                                                 const Era& era) const {
   if (era.argumentErrorsAsResults) return answerWith(id, argumentResult(error, era), era);
   return errorResponse(id, argumentRpcError(error));
 }
 
-json::Value McpServer::runCall(const PendingCall& call, const Cancellation& cancel) {
+platform::json::Value McpServer::runCall(const PendingCall& call, const platform::Cancellation& cancel) {
   return callTool(call.message, call.era, cancel);
 }
 
-bool McpServer::answerCall(const PendingCall& call, const Cancellation& cancel) {
+bool McpServer::answerCall(const PendingCall& call, const platform::Cancellation& cancel) {
   // As on the loop: what escapes a call fails that call alone.
   return guarded(
       [&] {
-        json::Value response = runCall(call, cancel);
+        platform::json::Value response = runCall(call, cancel);
         return response.isNull() || write(response);
       },
       [&] { return write(errorResponse(*call.message.id, RpcError{kInternalError, "Internal error", {}})); });
 }
 
-json::Value McpServer::callTool(const RpcMessage& message, const Era& era, const Cancellation& cancel) {
-  const json::Value& id = *message.id;
-  const json::Value* name = message.params.find("name");
+platform::json::Value McpServer::callTool(const RpcMessage& message, const Era& era,
+                                          const platform::Cancellation& cancel) {
+  const platform::json::Value& id = *message.id;
+  const platform::json::Value* name = message.params.find("name");
   if (name == nullptr || !name->isString()) return errorResponse(id, invalidParams("name must be a string"));
-  const json::Value* given = message.params.find("arguments");
-  const json::Value& arguments = given != nullptr ? *given : absent();
+  const platform::json::Value* given = message.params.find("arguments");
+  const platform::json::Value& arguments = given != nullptr ? *given : absent();
   if (!unlisted_.empty() && name->text() == kDiscoverTool) {
     Discovery found = discoverOperations(unlisted_, arguments, era);
     if (found.error) return refuseArguments(id, *found.error, era);
@@ -217,8 +223,9 @@ json::Value McpServer::callTool(const RpcMessage& message, const Era& era, const
   return runTool(id, *operation, arguments, "", era, cancel);
 }
 
-json::Value McpServer::callThroughPair(const json::Value& id, const json::Value& arguments, const Era& era,
-                                       const Cancellation& cancel) {
+platform::json::Value McpServer::callThroughPair(const platform::json::Value& id,
+                                                 const platform::json::Value& arguments, const Era& era,
+                                                 const platform::Cancellation& cancel) {
   if (!arguments.isNull() && !arguments.isObject()) {
     return refuseArguments(id, argumentError("", "arguments must be an object",
                                              "Pass the arguments as one JSON object: name and arguments."), era);
@@ -226,7 +233,7 @@ json::Value McpServer::callThroughPair(const json::Value& id, const json::Value&
   if (std::optional<ArgumentError> error = checkArgumentTypes(callSchema(), arguments)) {
     return refuseArguments(id, *error, era);
   }
-  for (const json::Member& member : arguments.members()) {
+  for (const platform::json::Member& member : arguments.members()) {
     if (member.first != kOperationArgument && member.first != kArgumentsArgument) {
       std::string unknown(member.first);
       return refuseArguments(id, argumentError(unknown, std::string(kCallTool) + " takes no argument " + unknown,
@@ -235,7 +242,7 @@ json::Value McpServer::callThroughPair(const json::Value& id, const json::Value&
                              era);
     }
   }
-  const json::Value* name = arguments.find(kOperationArgument);
+  const platform::json::Value* name = arguments.find(kOperationArgument);
   if (name == nullptr) {
     return refuseArguments(id, argumentError(kOperationArgument, std::string(kCallTool) + " needs name",
                                              std::string("Pass name: an operation as ") + kDiscoverTool +
@@ -252,12 +259,13 @@ json::Value McpServer::callThroughPair(const json::Value& id, const json::Value&
                                              std::string("Pass name as ") + kDiscoverTool + " lists it."),
                            era);
   }
-  const json::Value* inner = arguments.find(kArgumentsArgument);
+  const platform::json::Value* inner = arguments.find(kArgumentsArgument);
   return runTool(id, *operation, inner != nullptr ? *inner : absent(), kArgumentsArgument, era, cancel);
 }
 
-json::Value McpServer::runTool(const json::Value& id, const Operation& operation, const json::Value& arguments,
-                               std::string_view prefix, const Era& era, const Cancellation& cancel) {
+platform::json::Value McpServer::runTool(const platform::json::Value& id, const Operation& operation,
+                                         const platform::json::Value& arguments, std::string_view prefix,
+                                         const Era& era, const platform::Cancellation& cancel) {
   Result<ToolCall, ArgumentError> read = readArguments(operation, arguments);
   if (!read.ok()) return refuseArguments(id, read.failure(), era);
   ToolCall& call = read.value();
@@ -267,8 +275,8 @@ json::Value McpServer::runTool(const json::Value& id, const Operation& operation
     return answerWith(id, toolResult(outcome, era), era);
   }
   // Arguments left out are none at all.
-  static const json::Value none = json::Value::object();
-  const json::Value& given = arguments.isNull() ? none : arguments;
+  static const platform::json::Value none = platform::json::Value::object();
+  const platform::json::Value& given = arguments.isNull() ? none : arguments;
   if (std::optional<ArgumentError> error = checkArgumentTypes(inputSchema(operation), given, prefix)) {
     return refuseArguments(id, *error, era);
   }
@@ -286,7 +294,7 @@ json::Value McpServer::runTool(const json::Value& id, const Operation& operation
     // The client gave up on this call: no answer, but the outcome (and the
     // key that was sent) still reaches the log.
     if (outcome.response.failure) log_.write(showCall(std::move(outcome)).errorLine + "\n");
-    return json::Value();
+    return platform::json::Value();
   }
   return answerWith(id, budgetedResult(std::move(outcome), listed ? &listing : nullptr, budget_, era, log_), era);
 }

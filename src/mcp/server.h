@@ -26,7 +26,7 @@ class CallScheduler {
   virtual void start(PendingCall call) = 0;
   // Runs the call on this thread, cancellable as any other, and returns its
   // response (`runCall`): the calls of a batch are answered together.
-  virtual json::Value runHere(const PendingCall& call) = 0;
+  virtual platform::json::Value runHere(const PendingCall& call) = 0;
 };
 
 // The message loop of the server, one input line at a time, and the running
@@ -36,50 +36,53 @@ class CallScheduler {
 // `runner` must take calls side by side.
 class McpServer {
  public:
-  McpServer(Scope scope, OperationRunner& runner, OutStream& out, OutStream& log, ResultBudget budget = {});
+  McpServer(Scope scope, OperationRunner& runner, platform::OutStream& out, platform::OutStream& log,
+            ResultBudget budget = {});
 
   // Answers one line; false once the output can no longer be written.
   bool handleLine(std::string_view line, CallScheduler& calls);
-  bool handleValue(const json::Value& value, CallScheduler& calls);
+  bool handleValue(const platform::json::Value& value, CallScheduler& calls);
   // Answers a line that outgrew the message bound.
   bool rejectOversized();
   // The response to a tool call, null when the client cancelled it.
-  json::Value runCall(const PendingCall& call, const Cancellation& cancel);
+  platform::json::Value runCall(const PendingCall& call, const platform::Cancellation& cancel);
   // Runs a tool call and writes its answer; false once the output can no
   // longer be written.
-  bool answerCall(const PendingCall& call, const Cancellation& cancel);
+  bool answerCall(const PendingCall& call, const platform::Cancellation& cancel);
 
  private:
   // The response to one message, or null for a notification or a cancelled call.
   // `batched`: the answers are written together, so a call runs here too.
-  json::Value answer(const json::Value& value, CallScheduler& calls, bool batched);
-  json::Value dispatch(const RpcMessage& message, CallScheduler& calls, bool batched);
-  json::Value discover() const;
-  json::Value listTools(const Era& era) const;
+  platform::json::Value answer(const platform::json::Value& value, CallScheduler& calls, bool batched);
+  platform::json::Value dispatch(const RpcMessage& message, CallScheduler& calls, bool batched);
+  platform::json::Value discover() const;
+  platform::json::Value listTools(const Era& era) const;
   // The operation a call by `name` runs, or null when the scope does not reach it.
   const Operation* reachableOperation(std::string_view name) const;
   // The refusal of a write that --read-only keeps out, or none.
   std::optional<RpcError> keptOut(std::string_view name) const;
-  json::Value callTool(const RpcMessage& message, const Era& era, const Cancellation& cancel);
-  json::Value callThroughPair(const json::Value& id, const json::Value& arguments, const Era& era,
-                              const Cancellation& cancel);
+  platform::json::Value callTool(const RpcMessage& message, const Era& era, const platform::Cancellation& cancel);
+  platform::json::Value callThroughPair(const platform::json::Value& id, const platform::json::Value& arguments,
+                                        const Era& era, const platform::Cancellation& cancel);
   // Runs one operation with its tool arguments: the checks of their types,
   // then the pipeline. `prefix` goes before member names in errors.
-  json::Value runTool(const json::Value& id, const Operation& operation, const json::Value& arguments,
-                      std::string_view prefix, const Era& era, const Cancellation& cancel);
-  json::Value answerWith(const json::Value& id, json::Value result, const Era& era) const;
+  platform::json::Value runTool(const platform::json::Value& id, const Operation& operation,
+                                const platform::json::Value& arguments, std::string_view prefix, const Era& era,
+                                const platform::Cancellation& cancel);
+  platform::json::Value answerWith(const platform::json::Value& id, platform::json::Value result, const Era& era) const;
   // The answer to a call whose arguments cannot be taken, as `era` gives it:
   // a tool result with isError, or JSON-RPC -32602.
-  json::Value refuseArguments(const json::Value& id, const ArgumentError& error, const Era& era) const;
-  bool write(const json::Value& message);
+  platform::json::Value refuseArguments(const platform::json::Value& id, const ArgumentError& error,
+                                        const Era& era) const;
+  bool write(const platform::json::Value& message);
 
   Scope scope_;
   std::vector<Tool> tools_;     // listed
   std::vector<Tool> unlisted_;  // reached through the discovery pair
   std::string instructions_;
   OperationRunner& runner_;
-  OutStream& out_;
-  OutStream& log_;
+  platform::OutStream& out_;
+  platform::OutStream& log_;
   Session session_;
   ResultBudget budget_;
 };

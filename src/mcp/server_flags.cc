@@ -29,7 +29,7 @@ const std::optional<std::string>& ownValue(const OwnValues& own, ServerFlag flag
 // The names of a comma-separated list; an empty list or an empty name is refused.
 Result<std::set<std::string>> nameList(const std::string& list, ServerFlag flag) {
   std::set<std::string> names;
-  for (std::string_view name : split(list, ',')) {
+  for (std::string_view name : platform::split(list, ',')) {
     if (name.empty()) return badArgument("参数值为空 " + dashed(flag));
     names.emplace(name);
   }
@@ -56,7 +56,7 @@ Result<std::set<std::string>> toolsetList(const std::string& list) {
 }
 
 Result<std::size_t> concurrentCalls(const std::string& text) {
-  std::optional<std::int64_t> count = parseInteger(text);
+  std::optional<std::int64_t> count = platform::parseInteger(text);
   if (!count || *count < 1 || static_cast<std::uint64_t>(*count) > kMostConcurrentCalls) {
     return badArgument(dashed(ServerFlag::MaxConcurrentCalls) + "必须为1～" + std::to_string(kMostConcurrentCalls) +
                        "的整数");
@@ -67,7 +67,7 @@ Result<std::size_t> concurrentCalls(const std::string& text) {
 Result<ResultBudget> resultBudget(const OwnValues& own) {
   ResultBudget budget;
   if (const std::optional<std::string>& given = ownValue(own, ServerFlag::MaxResultBytes)) {
-    std::optional<std::int64_t> bytes = parseInteger(*given);
+    std::optional<std::int64_t> bytes = platform::parseInteger(*given);
     if (!bytes || *bytes < static_cast<std::int64_t>(kMinResultBytes) ||
         *bytes > static_cast<std::int64_t>(kMaxResultBytes)) {
       return badArgument(dashed(ServerFlag::MaxResultBytes) + "必须为" + std::to_string(kMinResultBytes) + "～" +
@@ -83,13 +83,13 @@ Result<ResultBudget> resultBudget(const OwnValues& own) {
   return budget;
 }
 
-std::string nameText(const std::vector<std::string>& names) { return join(names, ", "); }
+std::string nameText(const std::vector<std::string>& names) { return platform::join(names, ", "); }
 
 // Text broken at spaces into lines of at most 80 columns, for the usage.
 std::string wrappedLine(const std::string& text) {
   std::string out;
   std::string line;
-  for (std::string_view word : split(text, ' ')) {
+  for (std::string_view word : platform::split(text, ' ')) {
     if (!line.empty() && line.size() + 1 + word.size() > 80) {
       out += line + "\n";
       line.clear();

@@ -19,7 +19,7 @@ inline constexpr std::size_t kDefaultConcurrentCalls = 4;
 inline constexpr std::size_t kMostConcurrentCalls = 16;
 
 // The server's own command line: its scope and the command line flags every
-// call takes from it (profile, service binding, team, time limit).
+// call takes from it (profile, service, team, time limit).
 struct ServerFlags {
   Scope scope;
   Options callOptions;
@@ -38,7 +38,7 @@ enum class ServerFlag : std::uint8_t {
   Toolsets, Tools, ReadOnly, NoDiscovery, MaxResultBytes, ResultDir, MaxConcurrentCalls, Version,
 };
 
-inline constexpr auto kMaxResultBytesMeaning = StaticText<80>()
+inline constexpr auto kMaxResultBytesMeaning = platform::StaticText<80>()
                                                    .add("keep each tool result within this many bytes (")
                                                    .add(kMinResultBytes)
                                                    .add("-")
@@ -46,7 +46,7 @@ inline constexpr auto kMaxResultBytesMeaning = StaticText<80>()
                                                    .add(", default ")
                                                    .add(kDefaultMaxResultBytes)
                                                    .add(")");
-inline constexpr auto kMaxConcurrentCallsMeaning = StaticText<64>()
+inline constexpr auto kMaxConcurrentCallsMeaning = platform::StaticText<64>()
                                                        .add("run at most this many tool calls at once (1 to ")
                                                        .add(kMostConcurrentCalls)
                                                        .add("; ")

@@ -26,29 +26,31 @@ Era::Era(bool stateless, std::string revision) : modern(stateless), version(std:
   argumentErrorsAsResults = modern || latestHandshake;
 }
 
-json::Value modernVersions() { return json::Value::array({json::Value::string(kModernVersion)}); }
+platform::json::Value modernVersions() {
+  return platform::json::Value::array({platform::json::Value::string(kModernVersion)});
+}
 
-Rpc<json::Value> Session::initialize(const json::Value& params) {
-  const json::Value* requested = params.find("protocolVersion");
+Rpc<platform::json::Value> Session::initialize(const platform::json::Value& params) {
+  const platform::json::Value* requested = params.find("protocolVersion");
   if (requested == nullptr || !requested->isString()) return invalidParams("protocolVersion must be a string");
   const std::vector<std::string>& known = handshakeVersions();
   bool supported = std::find(known.begin(), known.end(), requested->text()) != known.end();
   negotiated_ = supported ? requested->text() : known.front();
-  return json::Value::string(*negotiated_);
+  return platform::json::Value::string(*negotiated_);
 }
 
 Rpc<Era> Session::eraOf(const RpcMessage& message) const {
-  const json::Value* meta = message.params.find("_meta");
-  const json::Value* requested = meta != nullptr && meta->isObject() ? meta->find(kVersionKey) : nullptr;
+  const platform::json::Value* meta = message.params.find("_meta");
+  const platform::json::Value* requested = meta != nullptr && meta->isObject() ? meta->find(kVersionKey) : nullptr;
   if (requested != nullptr) {
     if (!requested->isString()) return invalidParams(std::string(kVersionKey) + " must be a string");
     if (requested->text() != kModernVersion) {
-      json::Value data = json::Value::object();
+      platform::json::Value data = platform::json::Value::object();
       data.set("supported", modernVersions());
       data.set("requested", *requested);
       return RpcError{kUnsupportedProtocolVersion, "Unsupported protocol version", std::move(data)};
     }
-    const json::Value* capabilities = meta->find(kCapabilitiesKey);
+    const platform::json::Value* capabilities = meta->find(kCapabilitiesKey);
     if (capabilities == nullptr || !capabilities->isObject()) {
       return invalidParams(std::string(kCapabilitiesKey) + " must be an object");
     }

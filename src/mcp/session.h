@@ -45,7 +45,7 @@ class Session {
  public:
   // Negotiates the version `initialize` answers: the client's when it is a handshake
   // revision, otherwise the newest one.
-  Rpc<json::Value> initialize(const json::Value& params);
+  Rpc<platform::json::Value> initialize(const platform::json::Value& params);
 
   // The era a request is served in: the stateless revision when its `_meta`
   // names a version, else the negotiated handshake revision.
@@ -56,4 +56,4 @@ class Session {
 };
 
 // The versions a request may name in `_meta`.
-json::Value modernVersions();
+platform::json::Value modernVersions();

@@ -24,16 +24,16 @@ static_assert(kMaxMessageBytes <= kMaxQueuedBytes, "an empty queue must take any
 
 // How a cancellation names a request. A string id and a number id with the
 // same text name different requests, as their values differ.
-std::string idKey(const json::Value& id) { return std::string(id.isString() ? "s" : "n").append(id.text()); }
+std::string idKey(const platform::json::Value& id) { return std::string(id.isString() ? "s" : "n").append(id.text()); }
 
 // The key of the request on `line` that a cancellation could drop while it
 // waits: an object with a method and an id a request may carry.
 std::optional<std::string> requestKey(std::string_view line) {
-  Rpc<json::Value> decoded = decodeLine(line);
+  Rpc<platform::json::Value> decoded = decodeLine(line);
   if (!decoded.ok()) return std::nullopt;
-  const json::Value& value = decoded.value();
+  const platform::json::Value& value = decoded.value();
   if (!value.isObject() || !value.has("method")) return std::nullopt;
-  const json::Value* id = value.find("id");
+  const platform::json::Value* id = value.find("id");
   if (id == nullptr || !validId(*id)) return std::nullopt;
   return idKey(*id);
 }
@@ -109,7 +109,7 @@ struct Shared {
   // A cancelled call that runs is interrupted; a cancelled request still
   // waiting is dropped, so it is never answered. Only an id a request may
   // carry names one.
-  void cancel(const json::Value& requestId) {
+  void cancel(const platform::json::Value& requestId) {
     if (!validId(requestId)) return;
     std::string key = idKey(requestId);
     std::lock_guard lock(mutex);
@@ -223,15 +223,15 @@ struct Shared {
 };
 
 // The request id of a cancellation notification, if `line` is one.
-std::optional<json::Value> cancelledId(const std::string& line) {
+std::optional<platform::json::Value> cancelledId(const std::string& line) {
   if (line.find("notifications/cancelled") == std::string::npos) return std::nullopt;
-  Rpc<json::Value> decoded = decodeLine(line);
+  Rpc<platform::json::Value> decoded = decodeLine(line);
   if (!decoded.ok()) return std::nullopt;
   Rpc<std::optional<RpcMessage>> read = readMessage(decoded.value());
   if (!read.ok() || !read.value()) return std::nullopt;
   const RpcMessage& message = *read.value();
   if (message.method != "notifications/cancelled" || message.id) return std::nullopt;
-  const json::Value* requestId = message.params.find("requestId");
+  const platform::json::Value* requestId = message.params.find("requestId");
   if (requestId == nullptr) return std::nullopt;
   return *requestId;
 }
@@ -240,7 +240,7 @@ std::optional<json::Value> cancelledId(const std::string& line) {
 // it is a cancellation; false once the loop has stopped.
 bool deliver(Shared& shared, std::vector<Incoming>& batch, std::string line) {
   if (std::all_of(line.begin(), line.end(), [](char c) { return c == ' ' || c == '\t' || c == '\r'; })) return true;
-  std::optional<json::Value> cancelled;
+  std::optional<platform::json::Value> cancelled;
   try {
     cancelled = cancelledId(line);
   } catch (...) {
@@ -311,9 +311,9 @@ class LoopCalls : public CallScheduler {
 
   void start(PendingCall call) override { shared_.start(std::move(call), lineBytes_); }
 
-  json::Value runHere(const PendingCall& call) override {
+  platform::json::Value runHere(const PendingCall& call) override {
     return pool_.runHere(idKey(*call.message.id),
-                         [&](const Cancellation& cancel) { return server_.runCall(call, cancel); });
+                         [&](const platform::Cancellation& cancel) { return server_.runCall(call, cancel); });
   }
 
  private:
@@ -331,7 +331,9 @@ void serveStdio(McpServer& server, int inFd, std::size_t maxConcurrentCalls) {
   Shared& shared = *owner;
   CallPool pool(
       maxConcurrentCalls,
-      [&server](const PendingCall& call, const Cancellation& cancel) { return server.answerCall(call, cancel); },
+      [&server](const PendingCall& call, const platform::Cancellation& cancel) {
+        return server.answerCall(call, cancel);
+      },
       [&shared] { shared.stop(); });
   shared.pool = &pool;
   LoopCalls calls(shared, pool, server);

@@ -65,7 +65,7 @@ const ToolText kTexts[] = {
      "Reads records of a table (tableId from table_list); values are keyed by field ids from field_list. select, "
      "filter {op, fieldId, value} narrow them. Returns rows and nextCursor: pass it as cursor for the next page, "
      "or all: true to follow every page up to " +
-         withThousandsCommas(kMaxAllRows) + " rows. limit 1-200, default 100."},
+         platform::withThousandsCommas(kMaxAllRows) + " rows. limit 1-200, default 100."},
     {"records.get", "Reads one record of a table (tableId): its values keyed by field ids from field_list.",
      "record id from record_list"},
     {"records.create",
@@ -147,9 +147,9 @@ const ToolText kTexts[] = {
 
 }  // namespace
 
-const ToolText* toolText(std::string_view op) {
+const ToolText* toolText(std::string_view operationId) {
   for (const ToolText& text : kTexts) {
-    if (text.op == op) return &text;
+    if (text.operationId == operationId) return &text;
   }
   return nullptr;
 }

@@ -8,12 +8,12 @@
 // returns and its bounds. The write advice and the operation id are added
 // where the description is made, from the catalog and the operation rules.
 struct ToolText {
-  std::string_view op;
+  std::string_view operationId;
   std::string text;
   // What the path's "{id}" names and where it comes from, or empty.
   std::string_view id = {};
 };
 
-// The text of the operation with id `op`, or null for one without (a catalog
+// The text of the operation `operationId` names, or null for one without (a catalog
 // newer than this table): its tool then carries the catalog's description.
-const ToolText* toolText(std::string_view op);
+const ToolText* toolText(std::string_view operationId);

@@ -12,23 +12,23 @@ namespace {
 
 // Members the pipeline fills in when they are absent, so a caller need not.
 bool defaulted(const Operation& operation, std::string_view member) {
-  json::Value body = json::Value::object();
+  platform::json::Value body = platform::json::Value::object();
   fillDefaults(operation, body);
   return body.has(member);
 }
 
-json::Value patterned(const char* pattern, std::string description) {
-  json::Value schema = json::Value::object();
-  schema.set("type", json::Value::string("string"));
-  schema.set("pattern", json::Value::string(pattern));
-  schema.set("description", json::Value::string(description));
+platform::json::Value patterned(const char* pattern, std::string description) {
+  platform::json::Value schema = platform::json::Value::object();
+  schema.set("type", platform::json::Value::string("string"));
+  schema.set("pattern", platform::json::Value::string(pattern));
+  schema.set("description", platform::json::Value::string(description));
   return schema;
 }
 
-json::Value flag(const std::string& description) {
-  json::Value schema = json::Value::object();
-  schema.set("type", json::Value::string("boolean"));
-  schema.set("description", json::Value::string(description));
+platform::json::Value flag(const std::string& description) {
+  platform::json::Value schema = platform::json::Value::object();
+  schema.set("type", platform::json::Value::string("boolean"));
+  schema.set("description", platform::json::Value::string(description));
   return schema;
 }
 
@@ -40,26 +40,26 @@ std::string capitalized(std::string text) {
 std::string title(const Operation& operation) { return capitalized(operation.command); }
 
 bool takesDryRun(const Operation& operation) {
-  const json::Value* properties = operation.inputSchema.find("properties");
+  const platform::json::Value* properties = operation.inputSchema.find("properties");
   return allowsDryRun(operation) && properties != nullptr && properties->has(kDryRunArgument);
 }
 
 // What a path parameter names and where an agent finds it.
 std::string pathDescription(const Operation& operation, bool table) {
   if (table) return "Table id from table_list, as a string";
-  const ToolText* text = toolText(operation.op);
+  const ToolText* text = toolText(operation.operationId);
   if (text == nullptr || text->id.empty()) return "Id, as a string";
   return capitalized(std::string(text->id)) + ", as a string";
 }
 
-json::Value annotations(const Operation& operation, const Era& era) {
-  json::Value hints = json::Value::object();
+platform::json::Value annotations(const Operation& operation, const Era& era) {
+  platform::json::Value hints = platform::json::Value::object();
   // Later revisions carry the title beside the name; only the first needs it here.
-  if (!era.toolTitle) hints.set("title", json::Value::string(title(operation)));
-  hints.set("readOnlyHint", json::Value::boolean(!operation.write));
-  if (operation.write) hints.set("destructiveHint", json::Value::boolean(needsConfirmation(operation)));
-  hints.set("idempotentHint", json::Value::boolean(!operation.write || operation.idempotent));
-  hints.set("openWorldHint", json::Value::boolean(false));
+  if (!era.toolTitle) hints.set("title", platform::json::Value::string(title(operation)));
+  hints.set("readOnlyHint", platform::json::Value::boolean(!operation.write));
+  if (operation.write) hints.set("destructiveHint", platform::json::Value::boolean(needsConfirmation(operation)));
+  hints.set("idempotentHint", platform::json::Value::boolean(!operation.write || operation.idempotent));
+  hints.set("openWorldHint", platform::json::Value::boolean(false));
   return hints;
 }
 
@@ -117,17 +117,18 @@ std::vector<Tool> unlistedTools(const Scope& scope) {
   return tools;
 }
 
-json::Value inputSchema(const Operation& operation, bool namesDialect) {
-  json::Value schema = json::Value::object();
-  for (const json::Member& member : operation.inputSchema.members()) {
+platform::json::Value inputSchema(const Operation& operation, bool namesDialect) {
+  platform::json::Value schema = platform::json::Value::object();
+  for (const platform::json::Member& member : operation.inputSchema.members()) {
     // A catalog annotation for the command line; every listed tool is enabled.
     if (member.first == "x-runtime-enabled" || (!namesDialect && member.first == "$schema")) continue;
     schema.set(member.first, member.second);
   }
-  json::Value properties = schema.has("properties") ? *schema.find("properties") : json::Value::object();
-  json::Value required = json::Value::array();
-  if (const json::Value* listed = schema.find("required"); listed != nullptr && listed->isArray()) {
-    for (const json::Value& name : listed->items()) {
+  platform::json::Value properties =
+      schema.has("properties") ? *schema.find("properties") : platform::json::Value::object();
+  platform::json::Value required = platform::json::Value::array();
+  if (const platform::json::Value* listed = schema.find("required"); listed != nullptr && listed->isArray()) {
+    for (const platform::json::Value& name : listed->items()) {
       if (!name.isString() || !defaulted(operation, name.text())) required.push(name);
     }
   }
@@ -135,41 +136,42 @@ json::Value inputSchema(const Operation& operation, bool namesDialect) {
     bool table = param == "tableId";
     const char* argument = table ? kTableArgument : kIdArgument;
     properties.set(argument, patterned("^[A-Za-z0-9_-]{1,128}$", pathDescription(operation, table)));
-    required.push(json::Value::string(argument));
+    required.push(platform::json::Value::string(argument));
   }
   if (operation.write) {
     properties.set(kKeyArgument, patterned("^[A-Za-z0-9._:-]{8,128}$",
                                            "Idempotency key; reuse exactly this key to retry the same write"));
   }
   if (allowsAllPages(operation)) {
-    properties.set(kAllArgument, flag("Follow every page (at most " + withThousandsCommas(kMaxAllRows) + " rows)"));
+    properties.set(kAllArgument,
+                   flag("Follow every page (at most " + platform::withThousandsCommas(kMaxAllRows) + " rows)"));
   }
   if (cutsRows(operation) && !takesServiceCursor(operation)) {
-    json::Value cursor = json::Value::object();
-    cursor.set("type", json::Value::string("string"));
-    cursor.set("description", json::Value::string("meta.cut.cursor of a cut result, to show the rest"));
+    platform::json::Value cursor = platform::json::Value::object();
+    cursor.set("type", platform::json::Value::string("string"));
+    cursor.set("description", platform::json::Value::string("meta.cut.cursor of a cut result, to show the rest"));
     properties.set(kCursorArgument, std::move(cursor));
   }
   if (needsConfirmation(operation)) {
-    json::Value confirm = flag("Must be true: confirms revoking or deleting");
-    confirm.set("const", json::Value::boolean(true));
+    platform::json::Value confirm = flag("Must be true: confirms revoking or deleting");
+    confirm.set("const", platform::json::Value::boolean(true));
     properties.set(kConfirmArgument, std::move(confirm));
   }
-  schema.set("type", json::Value::string("object"));
+  schema.set("type", platform::json::Value::string("object"));
   schema.set("properties", std::move(properties));
   schema.set("required", std::move(required));
   return schema;
 }
 
 std::string toolSummary(const Operation& operation) {
-  const ToolText* text = toolText(operation.op);
+  const ToolText* text = toolText(operation.operationId);
   std::string_view whole = text != nullptr ? std::string_view(text->text) : std::string_view(operation.description);
   std::size_t end = whole.find(". ");
   return std::string(end == std::string_view::npos ? whole : whole.substr(0, end + 1));
 }
 
 std::string toolDescription(const Operation& operation) {
-  const ToolText* text = toolText(operation.op);
+  const ToolText* text = toolText(operation.operationId);
   std::string description = text != nullptr ? std::string(text->text) : operation.description;
   if (!description.ends_with('.')) description += '.';
   if (takesDryRun(operation)) {
@@ -178,7 +180,7 @@ std::string toolDescription(const Operation& operation) {
     description += " Send with an idempotencyKey of your own; reuse it to retry.";
   }
   if (needsConfirmation(operation)) description += " Runs only with confirm: true.";
-  return description + " (operation " + operation.op + ")";
+  return description + " (operation " + operation.operationId + ")";
 }
 
 std::string toolAccess(const Operation& operation) {
@@ -186,12 +188,12 @@ std::string toolAccess(const Operation& operation) {
   return needsConfirmation(operation) ? "destructive" : "writes";
 }
 
-json::Value toolDefinition(const Tool& tool, const Era& era) {
-  json::Value definition = json::Value::object();
-  definition.set("name", json::Value::string(tool.name));
+platform::json::Value toolDefinition(const Tool& tool, const Era& era) {
+  platform::json::Value definition = platform::json::Value::object();
+  definition.set("name", platform::json::Value::string(tool.name));
   // Titles beside the name arrived after the first handshake revision.
-  if (era.toolTitle) definition.set("title", json::Value::string(title(*tool.operation)));
-  definition.set("description", json::Value::string(toolDescription(*tool.operation)));
+  if (era.toolTitle) definition.set("title", platform::json::Value::string(title(*tool.operation)));
+  definition.set("description", platform::json::Value::string(toolDescription(*tool.operation)));
   definition.set("inputSchema", inputSchema(*tool.operation, era.schemaDialectNamed));
   definition.set("annotations", annotations(*tool.operation, era));
   return definition;

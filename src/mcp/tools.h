@@ -44,7 +44,7 @@ inline constexpr const char* kConfirmArgument = "confirm";
 
 // The operation's input schema with the path parameters and the tool's own
 // arguments added; without "$schema" unless `namesDialect`.
-json::Value inputSchema(const Operation& operation, bool namesDialect = true);
+platform::json::Value inputSchema(const Operation& operation, bool namesDialect = true);
 
 // What the tool does, needs, returns and bounds, with the write advice in
 // tool arguments and the operation id.
@@ -57,4 +57,4 @@ std::string toolSummary(const Operation& operation);
 std::string toolAccess(const Operation& operation);
 
 // The tool as `tools/list` shows it in `era`.
-json::Value toolDefinition(const Tool& tool, const Era& era);
+platform::json::Value toolDefinition(const Tool& tool, const Era& era);

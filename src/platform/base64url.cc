@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+namespace platform {
+
 namespace {
 
 constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
@@ -54,3 +56,5 @@ std::optional<std::string> base64urlDecode(std::string_view text) {
   if ((bits & ((1u << held) - 1)) != 0) return std::nullopt;
   return out;
 }
+
+}  // namespace platform

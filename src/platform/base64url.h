@@ -4,6 +4,8 @@
 #include <string>
 #include <string_view>
 
+namespace platform {
+
 // The URL-safe base64 alphabet ("-" and "_"), without padding.
 std::string base64urlEncode(std::string_view bytes);
 
@@ -11,3 +13,5 @@ std::string base64urlEncode(std::string_view bytes);
 // a length no encoding has, or left-over bits that are not zero, so that one
 // text stands for exactly one byte string.
 std::optional<std::string> base64urlDecode(std::string_view text);
+
+}  // namespace platform

@@ -8,7 +8,7 @@
 // (SSE2 through the compiler's vector extensions, portable elsewhere). The
 // inner loops of the writers spend their time here.
 
-namespace bytes {
+namespace platform::bytes {
 
 // Sixteen bytes; a comparison sets every bit of each byte that meets it.
 // Bytes from 0x80 on are negative.
@@ -49,4 +49,4 @@ bool any(std::string_view s, Marks marks, Is is) {
   return false;
 }
 
-}  // namespace bytes
+}  // namespace platform::bytes

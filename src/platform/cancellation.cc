@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace platform {
+
 bool Cancellation::cancelled() const { return source_ != nullptr && source_->cancelled(); }
 
 int Cancellation::fd() const { return source_ != nullptr ? source_->fd() : -1; }
@@ -25,3 +27,5 @@ void CancellationSource::cancel() {
     (void)ignored;
   }
 }
+
+}  // namespace platform

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+namespace platform {
+
 class CancellationSource;
 
 // A handle to one piece of work's cancellation. Waits can poll `fd()`, which
@@ -42,3 +44,5 @@ class CancellationSource {
   static_assert(std::atomic<int>::is_always_lock_free, "a signal handler needs a lock-free flag");
   int fd_ = -1;
 };
+
+}  // namespace platform

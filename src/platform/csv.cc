@@ -5,6 +5,8 @@
 #include "platform/byte_scan.h"
 #include "platform/utf8.h"
 
+namespace platform {
+
 namespace {
 
 bool isSpecial(char c) { return c == ',' || c == '"' || c == '\r' || c == '\n'; }
@@ -45,7 +47,7 @@ bool appendPlainRecord(std::span<const std::string_view> fields, std::string& ou
 
 }  // namespace
 
-void appendCSVRecord(std::span<const std::string_view> fields, std::string& out) {
+void appendCsvRecord(std::span<const std::string_view> fields, std::string& out) {
   if (appendPlainRecord(fields, out)) return;
   for (std::size_t i = 0; i < fields.size(); ++i) {
     if (i > 0) out += ',';
@@ -65,3 +67,5 @@ void appendCSVRecord(std::span<const std::string_view> fields, std::string& out)
   }
   out += '\n';
 }
+
+}  // namespace platform

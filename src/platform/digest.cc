@@ -5,6 +5,8 @@
 
 #include "platform/text.h"
 
+namespace platform {
+
 std::string hexText(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size() * 2);
@@ -26,3 +28,5 @@ std::optional<std::string> secureRandomBytes(std::size_t count) {
   }
   return bytes;
 }
+
+}  // namespace platform

@@ -5,6 +5,8 @@
 
 #include "platform/text.h"
 
+namespace platform {
+
 namespace {
 
 constexpr std::uint64_t kMaxMagnitude = std::uint64_t(std::numeric_limits<std::int64_t>::max()) + 1;
@@ -75,3 +77,5 @@ std::optional<std::chrono::nanoseconds> parseDuration(std::string_view text) {
   std::int64_t signedTotal = negative ? -static_cast<std::int64_t>(total - 1) - 1 : static_cast<std::int64_t>(total);
   return std::chrono::nanoseconds(signedTotal);
 }
+
+}  // namespace platform

@@ -16,6 +16,8 @@
 #include "platform/digest.h"
 #include "platform/stream.h"
 
+namespace platform {
+
 EntryKind entryKind(mode_t mode) {
   if (S_ISDIR(mode)) return EntryKind::Directory;
   if (S_ISREG(mode)) return EntryKind::Regular;
@@ -268,3 +270,5 @@ bool removeTempFiles(const std::string& dir, std::string_view prefix, FsError* e
   ::closedir(entries);
   return ok;
 }
+
+}  // namespace platform

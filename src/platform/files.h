@@ -8,6 +8,8 @@
 #include <string>
 #include <string_view>
 
+namespace platform {
+
 // File-system facilities: status without following links, lexical paths,
 // whole files, private temporary files, and directory trees whose symbolic
 // links are never followed.
@@ -125,3 +127,5 @@ bool removeTree(const std::string& path, FsError* err);
 // entry's status.
 using WalkVisitor = std::function<bool(const std::string& rel, EntryKind kind)>;
 bool walkTree(const std::string& root, const WalkVisitor& visit, FsError* err);
+
+}  // namespace platform

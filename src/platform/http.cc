@@ -13,6 +13,8 @@
 #include "platform/text.h"
 #include "platform/url.h"
 
+namespace platform {
+
 namespace {
 
 struct Transfer {
@@ -209,7 +211,7 @@ bool exempt(const std::string& host) {
 // True when the usual environment variables send this URL through a proxy,
 // read as libcurl reads them.
 bool proxied(const std::string& text) {
-  std::optional<url::URL> parsed = url::parse(text);
+  std::optional<url::Url> parsed = url::parse(text);
   if (!parsed || exempt(url::lowerHost(url::hostName(parsed->host)))) return false;
   if (parsed->scheme == "https" && variable("https_proxy", "HTTPS_PROXY") != nullptr) return true;
   if (parsed->scheme == "http" && variable("http_proxy", nullptr) != nullptr) return true;
@@ -292,3 +294,5 @@ HttpResponse httpExchange(const HttpRequest& request, const Cancellation& cancel
   if (tracer) tracer->finish(easy.get(), response, failureCause(easy.get(), ending, transfer, errorText));
   return response;
 }
+
+}  // namespace platform

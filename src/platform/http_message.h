@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+namespace platform {
+
 // The values one HTTP exchange is made of, shared by the exchange and its trace.
 
 // Where the trace of an exchange goes, one line at a time: "* " notes of the
@@ -65,3 +67,5 @@ struct HttpResponse {
     return std::string();
   }
 };
+
+}  // namespace platform

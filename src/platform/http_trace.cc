@@ -5,6 +5,8 @@
 
 #include "platform/text.h"
 
+namespace platform {
+
 namespace {
 
 constexpr std::size_t kTracedBodyBytes = 4096;
@@ -116,3 +118,5 @@ void HttpTracer::emit(const char* prefix, std::string_view redacted) {
     if (!line.empty()) sink_.write(prefix + printable(maskAuthorization(std::string(line))));
   }
 }
+
+}  // namespace platform

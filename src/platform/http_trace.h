@@ -7,6 +7,8 @@
 
 #include "platform/http_message.h"
 
+namespace platform {
+
 // Writes the trace of one exchange through its sink: the method and URL,
 // libcurl's own notes and the headers as they crossed the wire, the bodies
 // (the first 4 KiB of each), the timings and the cause of a failure.
@@ -31,3 +33,5 @@ class HttpTracer {
   const HttpTrace& sink_;
   const HttpRequest& request_;
 };
+
+}  // namespace platform

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+namespace platform {
+
 std::optional<std::int64_t> parseInteger(std::string_view text) {
   // from_chars takes a "-" but not a "+"; a "+" before another sign is refused.
   if (!text.empty() && text[0] == '+') {
@@ -13,3 +15,5 @@ std::optional<std::int64_t> parseInteger(std::string_view text) {
   if (error != std::errc() || end != text.data() + text.size() || text.empty()) return std::nullopt;
   return value;
 }
+
+}  // namespace platform

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+namespace platform {
+
 namespace {
 
 // The source the handler cancels: a signal handler can reach nothing else.
@@ -27,3 +29,5 @@ InterruptWatcher::~InterruptWatcher() {
   sigaction(SIGINT, &previous_, nullptr);
   watched = nullptr;
 }
+
+}  // namespace platform

@@ -4,6 +4,8 @@
 
 #include "platform/cancellation.h"
 
+namespace platform {
+
 // Installs a SIGINT handler for its lifetime: the first signal cancels the
 // watcher's own source, later ones are ignored, and the process is never
 // ended by one. The previous disposition comes back when the watcher is
@@ -24,3 +26,5 @@ class InterruptWatcher {
   CancellationSource source_;
   struct sigaction previous_ {};
 };
+
+}  // namespace platform

@@ -1,6 +1,6 @@
 #include "platform/json_fields.h"
 
-namespace json {
+namespace platform::json {
 
 namespace {
 
@@ -57,4 +57,4 @@ bool readField(const Value& object, std::string_view name, Value& field, ReadErr
   return true;
 }
 
-}  // namespace json
+}  // namespace platform::json

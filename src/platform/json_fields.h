@@ -13,7 +13,7 @@
 // fails with `ReadFailure::WrongType` and the member's name. As everywhere in
 // the platform layer, they return true on success.
 
-namespace json {
+namespace platform::json {
 
 bool readField(const Value& object, std::string_view name, std::string& field, ReadError* err);
 bool readField(const Value& object, std::string_view name, bool& field, ReadError* err);
@@ -24,4 +24,4 @@ bool readField(const Value& object, std::string_view name, std::vector<std::pair
 // that a record is read field by field alike.
 bool readField(const Value& object, std::string_view name, Value& field, ReadError* err);
 
-}  // namespace json
+}  // namespace platform::json

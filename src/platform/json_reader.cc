@@ -9,7 +9,7 @@
 #include "platform/text.h"
 #include "platform/utf8.h"
 
-namespace json {
+namespace platform::json {
 
 // One pass over the text that checks the structure in reading order (syntax,
 // duplicate names, depth) and builds the value at the same time.
@@ -373,4 +373,4 @@ bool decodeTaken(std::string&& text, Value& out, ReadOptions options, ReadError*
   return false;
 }
 
-}  // namespace json
+}  // namespace platform::json

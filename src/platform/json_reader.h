@@ -13,7 +13,7 @@
 // fail returns true on success and describes a failure through its last
 // parameter.
 
-namespace json {
+namespace platform::json {
 
 // How `decode` treats its input. Strict is the reader for everything that
 // comes from outside; lenient reads the program's own configuration file.
@@ -64,4 +64,4 @@ bool decode(Taken&& text, Value& out, ReadError* err) {
   return decodeTaken(std::move(text), out, ReadOptions{}, err);
 }
 
-}  // namespace json
+}  // namespace platform::json

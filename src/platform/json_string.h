@@ -14,7 +14,7 @@
 // is defined here, inline, because the scan is the inner loop of both and is
 // worth a quarter of the writer's time when it is a call away.
 
-namespace json {
+namespace platform::json {
 
 // The ASCII characters a run stops at, for reading and for writing with and
 // without html escaping.
@@ -114,4 +114,4 @@ inline std::size_t plainRun(std::string_view s, Stops stops) {
   return std::size_t(p - begin);
 }
 
-}  // namespace json
+}  // namespace platform::json

@@ -9,7 +9,7 @@
 #include <tuple>
 #include <type_traits>
 
-namespace json {
+namespace platform::json {
 
 void Text::assign(std::string_view s) {
   free();
@@ -383,4 +383,4 @@ bool Value::operator==(const Value& other) const {
   return text_ == other.text_;
 }
 
-}  // namespace json
+}  // namespace platform::json

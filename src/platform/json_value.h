@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-namespace json {
+namespace platform::json {
 
 class Value;
 class Text;
@@ -226,4 +226,4 @@ class Value {
 
 static_assert(sizeof(Text) == 16 && sizeof(Value) == 16, "values stay small: listings hold millions of them");
 
-}  // namespace json
+}  // namespace platform::json

@@ -7,7 +7,7 @@
 #include "platform/text.h"
 #include "platform/utf8.h"
 
-namespace json {
+namespace platform::json {
 
 namespace {
 
@@ -274,4 +274,4 @@ std::string write(const Value& value, Style style) {
   return out;
 }
 
-}  // namespace json
+}  // namespace platform::json

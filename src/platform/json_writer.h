@@ -8,7 +8,7 @@
 
 #include "platform/json_value.h"
 
-namespace json {
+namespace platform::json {
 
 enum class Style : std::uint8_t {
   Compact,      // no white space, "<", ">", "&" written as is
@@ -26,4 +26,4 @@ bool write(const Value& value, Style style, const Emit& emit);
 // Writes each of `values` on a line of its own, in pieces through `emit`.
 bool writeLines(std::span<const Value> values, Style style, const Emit& emit);
 
-}  // namespace json
+}  // namespace platform::json

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <utility>
 
+namespace platform {
+
 std::size_t editDistance(std::string_view a, std::string_view b) {
   // Three rows of the distance table are enough for a swap to look back two.
   std::vector<std::size_t> before(b.size() + 1), previous(b.size() + 1), current(b.size() + 1);
@@ -39,3 +41,5 @@ std::vector<std::string> nearest(std::string_view typed, const std::vector<std::
   for (std::size_t k = 0; k < close.size() && k < limit; ++k) out.push_back(candidates[close[k].second]);
   return out;
 }
+
+}  // namespace platform

@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+namespace platform {
+
 // The edit distance of two texts, byte by byte: insertions, deletions,
 // substitutions and swaps of two neighbours each count one.
 std::size_t editDistance(std::string_view a, std::string_view b);
@@ -14,3 +16,5 @@ std::size_t editDistance(std::string_view a, std::string_view b);
 // their own length: a typo, not another word.
 std::vector<std::string> nearest(std::string_view typed, const std::vector<std::string>& candidates,
                                  std::size_t limit);
+
+}  // namespace platform

@@ -12,6 +12,8 @@
 
 extern char** environ;
 
+namespace platform {
+
 namespace {
 
 using Clock = std::chrono::steady_clock;
@@ -283,3 +285,5 @@ ProgramRun runProgram(const std::string& program, const std::vector<std::string>
   run.output = std::move(exchange.output());
   return run;
 }
+
+}  // namespace platform

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <vector>
 
+namespace platform {
+
 // How a child's run ended, and what it wrote.
 struct ProgramRun {
   enum class End : std::uint8_t {
@@ -29,3 +31,5 @@ struct ProgramRun {
 // which it is killed and reaped.
 ProgramRun runProgram(const std::string& program, const std::vector<std::string>& args, std::string_view input,
                       std::chrono::milliseconds deadline, const std::vector<std::string_view>& withheld = {});
+
+}  // namespace platform

@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <string_view>
 
+namespace platform {
+
 // Text put together at compile time, so that a text of a constant table can
 // state a number kept in a named constant. Writing past `Capacity` bytes is
 // not a constant expression: a text that does not fit fails the build.
@@ -41,3 +43,5 @@ class StaticText {
   char bytes_[Capacity] = {};
   std::size_t size_ = 0;
 };
+
+}  // namespace platform

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cerrno>
 
+namespace platform {
+
 bool FdOutStream::write(std::string_view bytes) {
   while (!bytes.empty()) {
     ssize_t n = ::write(fd_, bytes.data(), bytes.size());
@@ -41,3 +43,5 @@ bool StringInStream::read(std::size_t limit, std::string& out) {
   offset_ += n;
   return true;
 }
+
+}  // namespace platform

@@ -7,6 +7,8 @@
 
 #include "platform/terminal.h"
 
+namespace platform {
+
 // Output that reports failed writes, so a closed pipe or a full disk can be
 // told to the user instead of passing silently.
 class OutStream {
@@ -53,7 +55,7 @@ class FdOutStream : public OutStream {
  public:
   explicit FdOutStream(int fd) : fd_(fd) {}
   bool write(std::string_view bytes) override;
-  bool isTerminal() const override { return ::isTerminal(fd_); }
+  bool isTerminal() const override { return platform::isTerminal(fd_); }
 
  private:
   int fd_;
@@ -63,9 +65,9 @@ class FdInStream : public InStream {
  public:
   explicit FdInStream(int fd) : fd_(fd) {}
   bool read(std::size_t limit, std::string& out) override;
-  bool isTerminal() const override { return ::isTerminal(fd_); }
+  bool isTerminal() const override { return platform::isTerminal(fd_); }
   LineRead readHiddenLine(std::size_t limit, std::string& out, const Cancellation& cancel) override {
-    return ::readHiddenLine(fd_, limit, out, cancel);
+    return platform::readHiddenLine(fd_, limit, out, cancel);
   }
 
  private:
@@ -95,3 +97,5 @@ class StringInStream : public InStream {
 
 // Reads at most `limit` bytes from the file descriptor; false on a read error.
 bool readFd(int fd, std::size_t limit, std::string& out);
+
+}  // namespace platform

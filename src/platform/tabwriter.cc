@@ -5,6 +5,8 @@
 #include "platform/text.h"
 #include "platform/utf8.h"
 
+namespace platform {
+
 namespace {
 
 // The spaces that follow every cell that belongs to a column, line by line:
@@ -80,3 +82,5 @@ std::string alignTabs(std::string_view text, std::size_t padding) {
   if (!endsWithNewline) out.pop_back();
   return out;
 }
+
+}  // namespace platform

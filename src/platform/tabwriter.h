@@ -5,6 +5,8 @@
 #include <string_view>
 #include <vector>
 
+namespace platform {
+
 // Elastic tab stops: each cell of a line but the last belongs to a column
 // whose width is the widest cell of its block of consecutive lines (in code
 // points) plus the padding. The last cell of a line is written as it is.
@@ -21,3 +23,5 @@ bool writeAligned(const std::vector<TabLine>& lines, const std::function<bool(st
 // `text` split into cells at tab characters and into lines at line feeds,
 // aligned.
 std::string alignTabs(std::string_view text, std::size_t padding = 2);
+
+}  // namespace platform

@@ -7,6 +7,8 @@
 #include <algorithm>
 #include <cerrno>
 
+namespace platform {
+
 namespace {
 
 // Echo off for its lifetime; the newline still echoes, so the cursor moves on.
@@ -69,3 +71,5 @@ LineRead readHiddenLine(int fd, std::size_t limit, std::string& out, const Cance
   }
   return LineRead::Done;
 }
+
+}  // namespace platform

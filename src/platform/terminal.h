@@ -6,6 +6,8 @@
 
 #include "platform/cancellation.h"
 
+namespace platform {
+
 // True when `fd` is a terminal.
 bool isTerminal(int fd);
 
@@ -16,3 +18,5 @@ enum class LineRead : std::uint8_t { Done, Failed, Cancelled };
 // input, appending at most `limit` bytes to `out`. Echo comes back on every
 // way out; the run's cancellation (Ctrl-C) ends the read.
 LineRead readHiddenLine(int fd, std::size_t limit, std::string& out, const Cancellation& cancel);
+
+}  // namespace platform

@@ -3,6 +3,8 @@
 #include "platform/static_text.h"
 #include "platform/utf8.h"
 
+namespace platform {
+
 void appendHexByte(unsigned char byte, HexCase letters, std::string& out) {
   static constexpr char kDigits[2][17] = {"0123456789abcdef", "0123456789ABCDEF"};
   const char* digits = kDigits[letters == HexCase::Upper ? 1 : 0];
@@ -61,3 +63,5 @@ std::string listOf(const std::vector<std::string>& items, std::string_view last)
 std::string withThousandsCommas(std::size_t number) {
   return std::string(StaticText<32>().addGrouped(number).view());
 }
+
+}  // namespace platform

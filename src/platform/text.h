@@ -4,6 +4,8 @@
 #include <string_view>
 #include <vector>
 
+namespace platform {
+
 // Small text helpers shared by the readers, writers and checks of this program.
 
 inline bool isAsciiDigit(char c) { return c >= '0' && c <= '9'; }
@@ -43,3 +45,5 @@ std::string withThousandsCommas(std::size_t number);
 // The pieces of `text` between separators, empty ones included: one more than
 // there are separators.
 std::vector<std::string_view> split(std::string_view text, char separator);
+
+}  // namespace platform

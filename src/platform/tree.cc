@@ -12,6 +12,8 @@
 
 #include "platform/digest.h"
 
+namespace platform {
+
 namespace {
 
 struct CloseDir {
@@ -144,3 +146,5 @@ bool walkTree(const std::string& root, const WalkVisitor& visit, FsError* err) {
   bool stopped = false;
   return walkDirectory(fd, root, "", visit, stopped, err);
 }
+
+}  // namespace platform

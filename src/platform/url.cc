@@ -9,7 +9,7 @@
 #include "platform/text.h"
 #include "platform/utf8.h"
 
-namespace url {
+namespace platform::url {
 namespace {
 
 // Where a text stands decides which characters it may hold unescaped.
@@ -93,7 +93,7 @@ bool validUserinfo(std::string_view s) {
 }
 
 // Four decimal fields of 0-255 without leading zeros.
-bool parseIPv4(std::string_view s, std::uint8_t* out) {
+bool parseIpv4(std::string_view s, std::uint8_t* out) {
   std::size_t pos = 0;
   for (int field = 0; field < 4; ++field) {
     if (field > 0) {
@@ -116,7 +116,7 @@ bool parseIPv4(std::string_view s, std::uint8_t* out) {
 
 // Groups of 1-4 hex digits, one "::" standing for at least one zero group, and
 // an optional IPv4 address in place of the last two groups.
-bool parseIPv6(std::string_view s, Address& out) {
+bool parseIpv6(std::string_view s, Address& out) {
   out = {};
   int ellipsis = -1;
   std::size_t i = 0;
@@ -135,7 +135,7 @@ bool parseIPv6(std::string_view s, Address& out) {
     }
     if (pos == start) return false;
     if (pos < s.size() && s[pos] == '.') {
-      if ((ellipsis < 0 && i != 12) || i + 4 > 16 || !parseIPv4(s.substr(start), &out[i])) return false;
+      if ((ellipsis < 0 && i != 12) || i + 4 > 16 || !parseIpv4(s.substr(start), &out[i])) return false;
       i += 4;
       pos = s.size();
       break;
@@ -168,7 +168,7 @@ std::optional<std::string> parseHost(std::string_view host) {
     std::size_t zoneAt = inside.find("%25");
     std::string_view address = inside.substr(0, zoneAt);
     Address ignored;
-    if (!parseIPv6(address, ignored)) return std::nullopt;
+    if (!parseIpv6(address, ignored)) return std::nullopt;
     std::string zone;
     if (zoneAt != std::string_view::npos) {
       std::optional<std::string> decoded = unescape(inside.substr(zoneAt), Mode::Zone);
@@ -189,7 +189,7 @@ std::optional<std::string> parseHost(std::string_view host) {
   return unescape(host, Mode::Host);
 }
 
-bool parseAuthority(std::string_view authority, URL& out) {
+bool parseAuthority(std::string_view authority, Url& out) {
   std::size_t at = authority.rfind('@');
   std::optional<std::string> host =
       parseHost(at == std::string_view::npos ? authority : authority.substr(at + 1));
@@ -231,9 +231,9 @@ bool hasControlByte(std::string_view text) {
 
 }  // namespace
 
-std::optional<URL> parse(std::string_view text) {
+std::optional<Url> parse(std::string_view text) {
   if (hasControlByte(text)) return std::nullopt;
-  URL u;
+  Url u;
   std::size_t hash = text.find('#');
   if (hash != std::string_view::npos) {
     std::optional<std::string> fragment = unescape(text.substr(hash + 1), Mode::Plain);
@@ -269,7 +269,7 @@ std::optional<URL> parse(std::string_view text) {
   return u;
 }
 
-std::string escapedPath(const URL& url) {
+std::string escapedPath(const Url& url) {
   if (validEncodedPath(url.rawPath)) return url.rawPath;
   return escape(url.path, Mode::Path);
 }
@@ -304,13 +304,13 @@ std::string escapedHost(std::string_view host) { return escape(host, Mode::Host)
 
 bool isLoopbackAddress(std::string_view text) {
   std::uint8_t v4[4];
-  if (parseIPv4(text, v4)) return v4[0] == 127;
+  if (parseIpv4(text, v4)) return v4[0] == 127;
   Address a;
-  if (!parseIPv6(text, a)) return false;
+  if (!parseIpv6(text, a)) return false;
   static constexpr Address kLoopback = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
   bool mapped = a[10] == 0xff && a[11] == 0xff;
   for (std::size_t k = 0; k < 10; ++k) mapped = mapped && a[k] == 0;
   return mapped ? a[12] == 127 : a == kLoopback;
 }
 
-}  // namespace url
+}  // namespace platform::url

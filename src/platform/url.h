@@ -4,11 +4,11 @@
 #include <string>
 #include <string_view>
 
-namespace url {
+namespace platform::url {
 
 // The parts of scheme://[userinfo@]host[:port][/path][?query][#fragment], or
 // of an opaque form such as "mailto:x".
-struct URL {
+struct Url {
   std::string scheme;    // lower case; empty when the text has none
   std::string opaque;    // what follows "scheme:" when no "/" does
   bool hasUser = false;  // the authority holds user information ("@")
@@ -22,11 +22,11 @@ struct URL {
 // Parses `text`; nothing when it is not a URL (control characters, a bad
 // escape, a bad port, a malformed host or IPv6 literal, a colon in the first
 // segment of a relative path).
-std::optional<URL> parse(std::string_view text);
+std::optional<Url> parse(std::string_view text);
 
 // The path in escaped form: as written when that is a valid encoding of the
 // path, else the path with every character escaped that needs it.
-std::string escapedPath(const URL& url);
+std::string escapedPath(const Url& url);
 
 // A host (with its port) without the port and without the brackets of an
 // IPv6 literal.
@@ -42,4 +42,4 @@ std::string escapedHost(std::string_view host);
 // (also written as an IPv4-mapped loopback address).
 bool isLoopbackAddress(std::string_view text);
 
-}  // namespace url
+}  // namespace platform::url

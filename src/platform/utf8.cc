@@ -5,7 +5,7 @@
 
 #include "platform/byte_scan.h"
 
-namespace utf8 {
+namespace platform::utf8 {
 
 std::size_t validSequence(std::string_view s) {
   if (s.empty()) return 0;
@@ -145,4 +145,4 @@ std::size_t length(std::string_view s) {
   return count;
 }
 
-}  // namespace utf8
+}  // namespace platform::utf8

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-namespace utf8 {
+namespace platform::utf8 {
 
 inline constexpr unsigned kReplacement = 0xFFFD;
 
@@ -32,4 +32,4 @@ bool startsWithSpace(std::string_view s);
 // Number of code points, counting each invalid byte as one.
 std::size_t length(std::string_view s);
 
-}  // namespace utf8
+}  // namespace platform::utf8

@@ -22,9 +22,10 @@ std::string redactUserinfo(std::string text) {
 
 }  // namespace
 
-std::optional<HttpTrace> apiTrace(const std::string& debug, OutStream& err, const std::string& credential) {
+std::optional<platform::HttpTrace> apiTrace(const std::string& debug, platform::OutStream& err,
+                                            const std::string& credential) {
   if (debug != "api") return std::nullopt;
-  HttpTrace trace;
+  platform::HttpTrace trace;
   trace.redact = [credential](std::string text) {
     return redact(redactUserinfo(redactEscapedSecret(text, credential)));
   };

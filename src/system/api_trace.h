@@ -10,4 +10,5 @@
 // is the variable's value), written to `err` (the run's standard error) with
 // the run's credential and anything shaped like a credential redacted as in
 // the error line; none otherwise.
-std::optional<HttpTrace> apiTrace(const std::string& debug, OutStream& err, const std::string& credential);
+std::optional<platform::HttpTrace> apiTrace(const std::string& debug, platform::OutStream& err,
+                                            const std::string& credential);

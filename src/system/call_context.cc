@@ -14,11 +14,11 @@ std::optional<Profile> storedProfile(const Config& config, const std::string& na
   return it->second;
 }
 
-MaybeFailure normaliseBinding(Profile& binding) {
-  Result<Profile> valid = validatedProfile(binding.baseUrl, binding.tenant);
+MaybeFailure normaliseProfile(Profile& profile) {
+  Result<Profile> valid = validatedProfile(profile.baseUrl, profile.tenant);
   if (!valid.ok()) return valid.failure();
-  binding.baseUrl = valid.value().baseUrl;
-  binding.tenant = valid.value().tenant;
+  profile.baseUrl = valid.value().baseUrl;
+  profile.tenant = valid.value().tenant;
   return std::nullopt;
 }
 
@@ -26,49 +26,49 @@ namespace {
 
 // An environment credential must suit the profile it is used with: its type,
 // and the service that VELMORA_API_URL and VELMORA_TENANT name.
-MaybeFailure checkEnvironment(const Environment& env, bool stored, Profile& binding) {
+MaybeFailure checkEnvironment(const Environment& env, bool stored, Profile& profile) {
   EnvironmentCredential credential = environmentCredential(env);
   if (credential.value.empty()) return std::nullopt;
-  if (stored && credentialType(binding) != credential.type) {
+  if (stored && credentialType(profile) != credential.credentialType) {
     return fail(Code::CredentialBindingMismatch, "凭据类型与profile不匹配；请使用独立profile重新导入");
   }
-  binding.authType = credential.type;
+  profile.credentialType = credential.credentialType;
   if (env.apiUrl.empty() && env.tenant.empty()) return std::nullopt;
-  Result<Profile> named = validatedProfile(env.apiUrl.empty() ? binding.baseUrl : env.apiUrl,
-                                           env.tenant.empty() ? binding.tenant : env.tenant);
-  if (!named.ok() || !sameService(named.value(), binding)) {
+  Result<Profile> named = validatedProfile(env.apiUrl.empty() ? profile.baseUrl : env.apiUrl,
+                                           env.tenant.empty() ? profile.tenant : env.tenant);
+  if (!named.ok() || !sameService(named.value(), profile)) {
     return fail(Code::CredentialBindingMismatch, "环境凭据与profile服务绑定不一致");
   }
   return std::nullopt;
 }
 
-// --base-url and --tenant may repeat the binding's service, never change it.
-MaybeFailure checkFlags(const Options& options, const Profile& binding) {
-  std::string url = options.given(Flag::BaseUrl) ? options.value(Flag::BaseUrl) : binding.baseUrl;
-  std::string tenant = options.given(Flag::Tenant) ? options.value(Flag::Tenant) : binding.tenant;
+// --base-url and --tenant may repeat the profile's service, never change it.
+MaybeFailure checkFlags(const Options& options, const Profile& profile) {
+  std::string url = options.given(Flag::BaseUrl) ? options.value(Flag::BaseUrl) : profile.baseUrl;
+  std::string tenant = options.given(Flag::Tenant) ? options.value(Flag::Tenant) : profile.tenant;
   Result<Profile> named = validatedProfile(url, tenant);
   if (!named.ok()) return named.failure();
-  if (!sameService(named.value(), binding)) {
+  if (!sameService(named.value(), profile)) {
     return fail(Code::CredentialBindingMismatch, "当前凭据绑定的服务地址或租户不匹配；请在新profile重新登录");
   }
   return std::nullopt;
 }
 
-// The binding of a stored profile is the file's; a new one is made from
+// A stored profile is the file's; a new one is made from
 // flags, environment and built-in defaults.
-Result<Profile> resolveBinding(const Options& options, const Environment& env, const std::optional<Profile>& stored) {
-  Profile binding = stored.value_or(Profile{});
+Result<Profile> resolveProfile(const Options& options, const Environment& env, const std::optional<Profile>& stored) {
+  Profile profile = stored.value_or(Profile{});
   if (!env.apiKey.empty() && !env.accessToken.empty()) {
     return fail(Code::InvalidArgument, "VELMORA_API_KEY与VELMORA_ACCESS_TOKEN不能同时设置");
   }
   if (!stored) {
-    binding.baseUrl = options.given(Flag::BaseUrl) ? options.value(Flag::BaseUrl) : configuredBaseURL(env);
-    binding.tenant = options.given(Flag::Tenant) ? options.value(Flag::Tenant) : configuredTenant(env);
+    profile.baseUrl = options.given(Flag::BaseUrl) ? options.value(Flag::BaseUrl) : configuredBaseUrl(env);
+    profile.tenant = options.given(Flag::Tenant) ? options.value(Flag::Tenant) : configuredTenant(env);
   }
-  if (MaybeFailure failure = normaliseBinding(binding)) return *failure;
-  if (MaybeFailure failure = checkEnvironment(env, stored.has_value(), binding)) return *failure;
-  if (MaybeFailure failure = checkFlags(options, binding)) return *failure;
-  return binding;
+  if (MaybeFailure failure = normaliseProfile(profile)) return *failure;
+  if (MaybeFailure failure = checkEnvironment(env, stored.has_value(), profile)) return *failure;
+  if (MaybeFailure failure = checkFlags(options, profile)) return *failure;
+  return profile;
 }
 
 }  // namespace
@@ -80,14 +80,14 @@ Result<CallContext> resolveCallContext(const CallSettings& settings) {
   if (!config.ok()) return config.failure();
   Result<std::string> name = profileName(options, config.value());
   if (!name.ok()) return name.failure();
-  Result<Profile> resolved = resolveBinding(options, env, storedProfile(config.value(), name.value()));
+  Result<Profile> resolved = resolveProfile(options, env, storedProfile(config.value(), name.value()));
   if (!resolved.ok()) return resolved.failure();
   CallContext context;
   context.profile = std::move(resolved.value());
   context.cancel = &settings.cancel;
   context.credential = environmentCredential(env).value;
   if (context.credential.empty()) {
-    StoreLookup stored = settings.store.get(credentialID(name.value(), context.profile));
+    StoreLookup stored = settings.store.get(credentialId(name.value(), context.profile));
     if (stored.status != Stored::Done) {
       return fail(Code::CredentialInvalid, "系统凭据库中没有可用登录，请auth login或使用受绑定环境变量", Remedy::LogIn);
     }
@@ -97,7 +97,7 @@ Result<CallContext> resolveCallContext(const CallSettings& settings) {
     return fail(Code::CredentialInvalid, "凭据格式或类型无效");
   }
   if (options.given(Flag::Team)) context.profile.teamId = options.value(Flag::Team);
-  if (!context.profile.teamId.empty() && (!usesSession(context.profile) || !validTeamID(context.profile.teamId))) {
+  if (!context.profile.teamId.empty() && (!usesSession(context.profile) || !validTeamId(context.profile.teamId))) {
     return fail(Code::InvalidArgument, kTeamMessage);
   }
   if (!options.timeout().ok()) return options.timeout().failure();

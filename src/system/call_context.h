@@ -19,16 +19,16 @@ inline constexpr const char* kTeamMessage = "--team仅适用于用户Token，且
 // VELMORA_API_KEY. An empty value means there is none.
 struct EnvironmentCredential {
   std::string value;
-  std::string type;
+  std::string credentialType;
 };
 EnvironmentCredential environmentCredential(const Environment& env);
 
 // The profile of that name in the file, if there is one.
 std::optional<Profile> storedProfile(const Config& config, const std::string& name);
 
-// Validates the binding's own base URL and tenant and keeps their normalised
+// Validates the profile's own base URL and tenant and keeps their normalised
 // form; the message of a refusal is the validation's.
-MaybeFailure normaliseBinding(Profile& binding);
+MaybeFailure normaliseProfile(Profile& profile);
 
 // What a front end's calls are resolved from: its flags, the run's
 // environment, where the HTTP trace goes, the run's cancellation and the
@@ -36,23 +36,23 @@ MaybeFailure normaliseBinding(Profile& binding);
 struct CallSettings {
   const Options& options;
   const Environment& env;
-  OutStream& traceLog;
-  const Cancellation& cancel;
+  platform::OutStream& traceLog;
+  const platform::Cancellation& cancel;
   CredentialStore& store;
 };
 
 // What every service call of one run needs, resolved once and handed down:
-// the binding (service, tenant, credential type, team), the credential, the
+// the profile (service, tenant, credential type, team), the credential, the
 // time limit of one request, the run's cancellation and, with
 // VELMORA_DEBUG=api, the trace of every exchange.
 struct CallContext {
   Profile profile;
   std::string credential;
   std::chrono::nanoseconds timeout{};
-  const Cancellation* cancel = nullptr;
-  std::optional<HttpTrace> trace;
+  const platform::Cancellation* cancel = nullptr;
+  std::optional<platform::HttpTrace> trace;
 };
 
-// The binding from the profile, flags and environment, and its credential
+// The profile from the stored one, flags and environment, and its credential
 // from the environment or the system store.
 Result<CallContext> resolveCallContext(const CallSettings& settings);

@@ -2,7 +2,7 @@
 
 #include <type_traits>
 
-#include "platform/embedded.h"
+#include "system/embedded.h"
 #include "platform/json_fields.h"
 #include "platform/json_reader.h"
 
@@ -12,8 +12,8 @@ namespace {
 // decoding and writing.
 template <class Entry, class Visit>
 void forEachMember(Entry& op, Visit&& visit) {
-  visit("id", op.id);
-  visit("op", op.op);
+  visit("id", op.entryId);
+  visit("op", op.operationId);
   visit("command", op.command);
   visit("method", op.method);
   visit("path", op.path);
@@ -29,29 +29,29 @@ void forEachMember(Entry& op, Visit&& visit) {
 
 // The decoded document and its entries, or neither when either is broken.
 struct Catalog {
-  json::Value document;
+  platform::json::Value document;
   std::vector<Operation> operations;
   bool valid = false;
 };
 
-bool decodeOperation(const json::Value& entry, Operation& op) {
+bool decodeOperation(const platform::json::Value& entry, Operation& op) {
   bool valid = true;
   forEachMember(op, [&](std::string_view name, auto& field) {
-    json::ReadError err;
-    valid = valid && json::readField(entry, name, field, &err);
+    platform::json::ReadError err;
+    valid = valid && platform::json::readField(entry, name, field, &err);
   });
-  op.rules = operationRules(op.op);
+  op.rules = operationRules(op.operationId);
   return valid;
 }
 
 Catalog decodeCatalog() {
   Catalog catalog;
   std::optional<std::string_view> text = embeddedFile("catalog.json");
-  json::ReadError err;
+  platform::json::ReadError err;
   // Read as a taken text: its texts point into one copy and its containers
   // sit in a few chunks, rather than each allocating on its own.
-  if (!text || !json::decode(std::string(*text), catalog.document, &err)) return Catalog{};
-  const json::Value* entries = catalog.document.find("operations");
+  if (!text || !platform::json::decode(std::string(*text), catalog.document, &err)) return Catalog{};
+  const platform::json::Value* entries = catalog.document.find("operations");
   if (entries == nullptr || !entries->isArray()) return Catalog{};
   catalog.operations.resize(entries->items().size());
   for (std::size_t i = 0; i < catalog.operations.size(); ++i) {
@@ -73,7 +73,7 @@ MaybeFailure catalogFailure() {
   return plainError("the embedded operation catalog is invalid");
 }
 
-const json::Value& catalogDocument() { return catalog().document; }
+const platform::json::Value& catalogDocument() { return catalog().document; }
 
 const std::vector<Operation>& operations() { return catalog().operations; }
 
@@ -95,7 +95,7 @@ std::optional<std::vector<std::string>> pathParams(std::string_view path) {
 
 const Operation* findOperation(std::string_view key) {
   for (const Operation& op : operations()) {
-    if (op.command == key || op.op == key) return &op;
+    if (op.command == key || op.operationId == key) return &op;
   }
   return nullptr;
 }
@@ -107,14 +107,14 @@ const Operation* findOperationBy(bool (*pick)(const OperationRules& rules)) {
   return nullptr;
 }
 
-json::Value operationRecord(const Operation& op) {
-  json::Value r = json::Value::record();
+platform::json::Value operationRecord(const Operation& op) {
+  platform::json::Value r = platform::json::Value::record();
   forEachMember(op, [&](std::string_view name, const auto& field) {
     using Field = std::decay_t<decltype(field)>;
     if constexpr (std::is_same_v<Field, bool>) {
-      r.set(std::string(name), json::Value::boolean(field));
+      r.set(std::string(name), platform::json::Value::boolean(field));
     } else if constexpr (std::is_same_v<Field, std::string>) {
-      r.set(std::string(name), json::Value::string(field));
+      r.set(std::string(name), platform::json::Value::string(field));
     } else {
       r.set(std::string(name), field);
     }

@@ -11,8 +11,8 @@
 
 // One entry of the compiled-in operation catalog.
 struct Operation {
-  std::string id;
-  std::string op;
+  std::string entryId;      // the entry's own id, such as "API-009": printed, never looked up
+  std::string operationId;  // such as "keys.current": the id calls, rules and tool texts go by
   std::string command;
   std::string method;
   std::string path;
@@ -22,9 +22,9 @@ struct Operation {
   std::string reason;
   bool write = false;
   bool idempotent = false;
-  json::Value example = json::Value::object();
-  json::Value inputSchema = json::Value::object();
-  OperationRules rules;  // from the rule table, by `op`
+  platform::json::Value example = platform::json::Value::object();
+  platform::json::Value inputSchema = platform::json::Value::object();
+  OperationRules rules;  // from the rule table, by `operationId`
 };
 
 // The embedded catalog is part of the build; one that does not decode into
@@ -33,7 +33,7 @@ struct Operation {
 MaybeFailure catalogFailure();
 
 // The embedded catalog document, decoded once per process (null when broken).
-const json::Value& catalogDocument();
+const platform::json::Value& catalogDocument();
 
 // Every catalog entry in catalog order (none when the catalog is broken).
 const std::vector<Operation>& operations();
@@ -50,4 +50,4 @@ const Operation* findOperationBy(bool (*pick)(const OperationRules& rules));
 
 
 // The entry as a JSON record in its field order.
-json::Value operationRecord(const Operation& operation);
+platform::json::Value operationRecord(const Operation& operation);

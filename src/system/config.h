@@ -10,11 +10,11 @@
 #include "system/failure.h"
 #include "system/flags.h"
 
-// A named service binding.
+// A named profile: the service and tenant, the credential type and the team.
 struct Profile {
   std::string baseUrl;
   std::string tenant;
-  std::string authType;  // a credential type (system/credential_form.h), empty for a key
+  std::string credentialType;  // see system/credential_form.h; empty for a key
   std::string teamId;
 };
 
@@ -63,7 +63,7 @@ MaybeFailure updateConfig(const Environment& env, const ConfigChange& change, co
 bool validProfileName(std::string_view name);
 
 // 1-19 decimal digits, the first of them 1-9.
-bool validTeamID(std::string_view team);
+bool validTeamId(std::string_view team);
 
 // --profile, else the active name, else "default"; a name of another form is
 // an "INVALID_ARGUMENT" failure.
@@ -71,10 +71,10 @@ Result<std::string> profileName(const Options& options, const Config& config);
 
 // Checks and normalises a base URL and a tenant (type and team empty). A
 // refusal is "INVALID_ARGUMENT" with the reason as its message.
-Result<Profile> validatedProfile(const std::string& baseURL, const std::string& tenant);
+Result<Profile> validatedProfile(const std::string& baseUrl, const std::string& tenant);
 
 // VELMORA_API_URL, else the built-in base URL (not validated).
-std::string configuredBaseURL(const Environment& env);
+std::string configuredBaseUrl(const Environment& env);
 
 // VELMORA_TENANT, else the built-in tenant.
 std::string configuredTenant(const Environment& env);

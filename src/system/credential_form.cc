@@ -14,17 +14,17 @@ constexpr std::size_t kMaxKeyDigits = 19;
 }  // namespace
 
 std::string credentialType(const Profile& profile) {
-  return profile.authType.empty() ? std::string(kKeyType) : profile.authType;
+  return profile.credentialType.empty() ? std::string(kKeyType) : profile.credentialType;
 }
 
-bool usesSession(const Profile& profile) { return profile.authType == kSessionType; }
+bool usesSession(const Profile& profile) { return profile.credentialType == kSessionType; }
 
 std::optional<AccessKeyShape> accessKeyAt(std::string_view text) {
   std::string_view prefix = kKeyPrefix;
   if (!text.starts_with(prefix)) return std::nullopt;
   AccessKeyShape shape;
   std::size_t i = prefix.size();
-  while (i < text.size() && isAsciiDigit(text[i])) ++i;
+  while (i < text.size() && platform::isAsciiDigit(text[i])) ++i;
   shape.digits = i - prefix.size();
   if (shape.digits == 0 || i >= text.size() || text[i] != '_') return std::nullopt;
   shape.leadingZero = text[prefix.size()] == '0';
@@ -36,7 +36,7 @@ std::optional<AccessKeyShape> accessKeyAt(std::string_view text) {
   return shape;
 }
 
-bool validToken(std::string_view text) {
+bool validAccessKey(std::string_view text) {
   std::optional<AccessKeyShape> shape = accessKeyAt(text);
   return shape && shape->digits <= kMaxKeyDigits && !shape->leadingZero && shape->length == text.size();
 }
@@ -62,15 +62,15 @@ bool validSessionToken(std::string_view text) {
 bool validCredential(const Profile& profile, std::string_view credential) {
   std::string type = credentialType(profile);
   if (type == kSessionType) return validSessionToken(credential);
-  if (type == kKeyType) return validToken(credential);
+  if (type == kKeyType) return validAccessKey(credential);
   return false;
 }
 
-std::string credentialID(const std::string& name, const Profile& profile) {
+std::string credentialId(const std::string& name, const Profile& profile) {
   std::string material = profile.baseUrl + "\n" + profile.tenant + "\n" + name;
   if (usesSession(profile)) {
     material += '\n';
     material += kSessionType;
   }
-  return sha256Hex(material);
+  return platform::sha256Hex(material);
 }

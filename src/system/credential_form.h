@@ -27,11 +27,11 @@ struct AccessKeyShape {
 std::optional<AccessKeyShape> accessKeyAt(std::string_view text);
 
 // Credential forms.
-bool validToken(std::string_view text);         // personal access key
+bool validAccessKey(std::string_view text);     // personal access key
 bool validSessionToken(std::string_view text);  // user session token
 // Well-formed for the profile's type.
 bool validCredential(const Profile& profile, std::string_view credential);
 
 // The name of a profile's credential in the store: 64 lower-case hex digits
 // over the base URL, tenant, profile name and whether the type is a session.
-std::string credentialID(const std::string& name, const Profile& profile);
+std::string credentialId(const std::string& name, const Profile& profile);

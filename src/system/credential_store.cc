@@ -14,12 +14,12 @@ std::vector<std::string> itemArgs(const char* action, const std::string& id) {
   return {action, "service", "velmora-cli", "account", id};
 }
 
-Stored answerOf(const ProgramRun& run) {
+Stored answerOf(const platform::ProgramRun& run) {
   switch (run.end) {
-    case ProgramRun::End::Exited: return run.status == 0 ? Stored::Done : Stored::Failed;
-    case ProgramRun::End::NotStarted: return Stored::NotRun;
-    case ProgramRun::End::Deadline: return Stored::TimedOut;
-    case ProgramRun::End::Broken: return Stored::Failed;
+    case platform::ProgramRun::End::Exited: return run.status == 0 ? Stored::Done : Stored::Failed;
+    case platform::ProgramRun::End::NotStarted: return Stored::NotRun;
+    case platform::ProgramRun::End::Deadline: return Stored::TimedOut;
+    case platform::ProgramRun::End::Broken: return Stored::Failed;
   }
   return Stored::Failed;
 }
@@ -37,8 +37,8 @@ std::string_view storeFailureCause(Stored answer) {
   return "failed";
 }
 
-ProgramRun secretTool(std::string_view input, const std::vector<std::string>& args) {
-  ProgramRun run = runProgram("secret-tool", args, input, kStoreDeadline, kWithheldVariables);
+platform::ProgramRun secretTool(std::string_view input, const std::vector<std::string>& args) {
+  platform::ProgramRun run = platform::runProgram("secret-tool", args, input, kStoreDeadline, kWithheldVariables);
   if (!run.output.empty() && run.output.back() == '\n') run.output.pop_back();
   return run;
 }
@@ -51,9 +51,9 @@ Stored SecretToolStore::set(const std::string& id, const std::string& credential
 // `secret-tool lookup` ends with status 1 and says nothing when no item
 // matches, and says why when it cannot ask the Secret Service.
 StoreLookup SecretToolStore::get(const std::string& id) {
-  ProgramRun run = secretTool("", itemArgs("lookup", id));
-  bool quietMiss = run.end == ProgramRun::End::Exited && run.status != 0 && !run.wroteError;
-  bool emptyHit = run.end == ProgramRun::End::Exited && run.status == 0 && run.output.empty();
+  platform::ProgramRun run = secretTool("", itemArgs("lookup", id));
+  bool quietMiss = run.end == platform::ProgramRun::End::Exited && run.status != 0 && !run.wroteError;
+  bool emptyHit = run.end == platform::ProgramRun::End::Exited && run.status == 0 && run.output.empty();
   if (quietMiss || emptyHit) return {Stored::NotFound, {}};
   if (Stored answer = answerOf(run); answer != Stored::Done) return {answer, {}};
   return {Stored::Done, std::move(run.output)};
@@ -62,7 +62,7 @@ StoreLookup SecretToolStore::get(const std::string& id) {
 Stored SecretToolStore::remove(const std::string& id) { return answerOf(secretTool("", itemArgs("clear", id))); }
 
 bool removeStoredCredential(CredentialStore& store, const std::string& name, const Profile& profile) {
-  std::string id = credentialID(name, profile);
+  std::string id = credentialId(name, profile);
   if (store.get(id).status != Stored::Done) return true;
   return store.remove(id) == Stored::Done;
 }

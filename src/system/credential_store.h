@@ -22,7 +22,7 @@ std::string_view storeFailureCause(Stored answer);
 
 // Runs `secret-tool` with `args` and `input` on its standard input, within
 // kStoreDeadline; the output loses one trailing "\n".
-ProgramRun secretTool(std::string_view input, const std::vector<std::string>& args);
+platform::ProgramRun secretTool(std::string_view input, const std::vector<std::string>& args);
 
 // What a lookup found: the credential when Done.
 struct StoreLookup {

@@ -20,20 +20,20 @@ Failure shownFailure(const Failure& failure) {
 }
 
 // The error member of a shown failure: code, message and the details if any.
-json::Value errorBody(const Failure& shown) {
-  json::Value body = json::Value::record();
-  body.set("code", json::Value::string(shown.code));
-  body.set("message", json::Value::string(shown.message));
+platform::json::Value errorBody(const Failure& shown) {
+  platform::json::Value body = platform::json::Value::record();
+  body.set("code", platform::json::Value::string(shown.code));
+  body.set("message", platform::json::Value::string(shown.message));
   if (shown.details) body.set("details", *shown.details);
   return body;
 }
 
-json::Value resultMeta(const json::Value& data, std::optional<json::Value> meta) {
-  json::Value m = meta && meta->isObject() ? std::move(*meta) : json::Value::object();
-  m.set("cliVersion", json::Value::string(kVersion));
+platform::json::Value resultMeta(const platform::json::Value& data, std::optional<platform::json::Value> meta) {
+  platform::json::Value m = meta && meta->isObject() ? std::move(*meta) : platform::json::Value::object();
+  m.set("cliVersion", platform::json::Value::string(kVersion));
   if (data.isObject()) {
     for (const char* name : kCopiedMeta) {
-      if (const json::Value* v = data.find(name)) m.set(name, *v);
+      if (const platform::json::Value* v = data.find(name)) m.set(name, *v);
     }
   }
   return m;
@@ -41,8 +41,8 @@ json::Value resultMeta(const json::Value& data, std::optional<json::Value> meta)
 
 }  // namespace
 
-Envelope resultEnvelope(json::Value data, std::optional<json::Value> meta, const std::string& credential,
-                        bool dataRedacted) {
+Envelope resultEnvelope(platform::json::Value data, std::optional<platform::json::Value> meta,
+                        const std::string& credential, bool dataRedacted) {
   Envelope shown;
   shown.meta = resultMeta(data, std::move(meta));
   if (!credential.empty()) {
@@ -54,8 +54,8 @@ Envelope resultEnvelope(json::Value data, std::optional<json::Value> meta, const
   return shown;
 }
 
-Envelope failureEnvelope(const Failure& failure, std::optional<json::Value> meta, const std::string& credential,
-                         json::Style style) {
+Envelope failureEnvelope(const Failure& failure, std::optional<platform::json::Value> meta,
+                         const std::string& credential, platform::json::Style style) {
   Failure shownAs = shownFailure(failure);
   Envelope shown;
   shown.error = errorBody(shownAs);
@@ -68,7 +68,7 @@ Envelope failureEnvelope(const Failure& failure, std::optional<json::Value> meta
   return shown;
 }
 
-Envelope responseEnvelope(Response response, json::Style failureStyle) {
+Envelope responseEnvelope(Response response, platform::json::Style failureStyle) {
   if (response.failure) {
     return failureEnvelope(*response.failure, std::move(response.meta), response.credential, failureStyle);
   }
@@ -76,26 +76,27 @@ Envelope responseEnvelope(Response response, json::Style failureStyle) {
                         response.dataRedacted);
 }
 
-json::Value errorEnvelope(const Failure& shown, const std::optional<json::Value>& meta) {
-  json::Value envelope = json::Value::record();
-  envelope.set("ok", json::Value::boolean(false));
+platform::json::Value errorEnvelope(const Failure& shown, const std::optional<platform::json::Value>& meta) {
+  platform::json::Value envelope = platform::json::Value::record();
+  envelope.set("ok", platform::json::Value::boolean(false));
   envelope.set("error", errorBody(shown));
-  envelope.set("meta", meta ? *meta : json::Value());
+  envelope.set("meta", meta ? *meta : platform::json::Value());
   return envelope;
 }
 
 std::string errorLine(const Envelope& failure) {
   std::string line = "{\"ok\":false,\"error\":";
-  json::write(failure.error, line, failure.style);
+  platform::json::write(failure.error, line, failure.style);
   line += ",\"meta\":";
-  json::write(failure.meta, line, failure.style);
+  platform::json::write(failure.meta, line, failure.style);
   return line + "}";
 }
 
-bool writeResultEnvelope(const json::Value& data, const json::Value& meta, const json::Emit& emit) {
+bool writeResultEnvelope(const platform::json::Value& data, const platform::json::Value& meta,
+                         const platform::json::Emit& emit) {
   bool written = emit("{\"ok\":true,");
   if (written && !data.isNull()) {
-    written = emit("\"data\":") && json::write(data, json::Style::Compact, emit) && emit(",");
+    written = emit("\"data\":") && platform::json::write(data, platform::json::Style::Compact, emit) && emit(",");
   }
-  return written && emit("\"meta\":" + json::write(meta, json::Style::Compact) + "}\n");
+  return written && emit("\"meta\":" + platform::json::write(meta, platform::json::Style::Compact) + "}\n");
 }

@@ -13,15 +13,15 @@
 // credential. The front ends only write it.
 
 struct Envelope {
-  json::Value data;   // a result's data; null when it has none, and for a failure
-  json::Value error;  // a failure's code, message and details if any; null for a result
-  json::Value meta;   // null for a failure that has none
+  platform::json::Value data;   // a result's data; null when it has none, and for a failure
+  platform::json::Value error;  // a failure's code, message and details if any; null for a result
+  platform::json::Value meta;   // null for a failure that has none
   // Of a failure: the exit code it ends with and what it asks of the caller.
   int exit = 0;
   Remedy remedy = Remedy::None;
   // How a failure is written: its redaction looked for credential shapes in
   // that text.
-  json::Style style = json::Style::CompactHtml;
+  platform::json::Style style = platform::json::Style::CompactHtml;
 
   bool failed() const { return !error.isNull(); }
 };
@@ -29,21 +29,21 @@ struct Envelope {
 // A result: `data` with its meta (the given meta, the client version and the
 // completeness members repeated from an object result), both redacted of
 // `credential`; the data is not searched again when `dataRedacted`.
-Envelope resultEnvelope(json::Value data, std::optional<json::Value> meta, const std::string& credential,
-                        bool dataRedacted);
+Envelope resultEnvelope(platform::json::Value data, std::optional<platform::json::Value> meta,
+                        const std::string& credential, bool dataRedacted);
 
 // A failure as users see it (a plain error becomes "LOCAL_ERROR"), with its
 // meta; every string is redacted of `credential` and of anything shaped like
 // a credential where it stands written in `style`.
-Envelope failureEnvelope(const Failure& failure, std::optional<json::Value> meta, const std::string& credential,
-                         json::Style style);
+Envelope failureEnvelope(const Failure& failure, std::optional<platform::json::Value> meta,
+                         const std::string& credential, platform::json::Style style);
 
 // A response's envelope: its failure written in `failureStyle`, else its result.
-Envelope responseEnvelope(Response response, json::Style failureStyle);
+Envelope responseEnvelope(Response response, platform::json::Style failureStyle);
 
 // {"ok":false,"error":...,"meta":...} of a failure before redaction, for a
 // refusal that shows only what the program wrote itself.
-json::Value errorEnvelope(const Failure& shown, const std::optional<json::Value>& meta);
+platform::json::Value errorEnvelope(const Failure& shown, const std::optional<platform::json::Value>& meta);
 
 // The error line: {"ok":false,"error":...,"meta":...} of a failure envelope in
 // its style, without the final newline.
@@ -52,4 +52,5 @@ std::string errorLine(const Envelope& failure);
 // Writes {"ok":true,"data":...,"meta":...} and a newline, as the command line
 // prints a result, the data in pieces as it is written, so that a listing of
 // many megabytes is never held twice; a null `data` is left out.
-bool writeResultEnvelope(const json::Value& data, const json::Value& meta, const json::Emit& emit);
+bool writeResultEnvelope(const platform::json::Value& data, const platform::json::Value& meta,
+                         const platform::json::Emit& emit);

@@ -50,9 +50,9 @@ const char* causeName(LocalCause cause) {
 
 Failure localFailure(LocalCause cause, const std::string& path, std::string text) {
   Failure f = plainError(std::move(text));
-  json::Value details = json::Value::object();
-  details.set("cause", json::Value::string(causeName(cause)));
-  if (!path.empty()) details.set("path", json::Value::string(path));
+  platform::json::Value details = platform::json::Value::object();
+  details.set("cause", platform::json::Value::string(causeName(cause)));
+  if (!path.empty()) details.set("path", platform::json::Value::string(path));
   f.details = std::move(details);
   return f;
 }

@@ -148,7 +148,7 @@ enum class Remedy : std::uint8_t {
 struct Failure {
   std::string code;
   std::string message;
-  std::optional<json::Value> details;
+  std::optional<platform::json::Value> details;
   int exit = 1;
   // A plain error from below the system layer (file system, store, bundle):
   // its text is for the program only and is reported as "LOCAL_ERROR".

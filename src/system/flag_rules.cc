@@ -10,12 +10,13 @@ bool isFlag(std::string_view arg) { return arg.starts_with("--"); }
 
 Failure notUnderstood(std::string message, const std::string& typed, const std::vector<std::string>& accepted) {
   Failure failure = fail(Code::InvalidArgument, std::move(message));
-  json::Value details = json::Value::object();
-  details.set("unknown", json::Value::array({json::Value::string(typed)}));
-  json::Value suggestions = json::Value::array();
+  platform::json::Value details = platform::json::Value::object();
+  details.set("unknown", platform::json::Value::array({platform::json::Value::string(typed)}));
+  platform::json::Value suggestions = platform::json::Value::array();
   std::string lower = typed;
   for (char& c : lower) c = c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
-  for (const std::string& near : nearest(lower, accepted, 3)) suggestions.push(json::Value::string(near));
+  for (const std::string& near : platform::nearest(lower, accepted, 3))
+    suggestions.push(platform::json::Value::string(near));
   details.set("suggestions", std::move(suggestions));
   failure.details = std::move(details);
   return failure;

@@ -18,7 +18,7 @@ Result<Format> outputFormat(const Options& options) {
 
 Result<std::chrono::nanoseconds> timeoutOf(const Options& options) {
   if (!options.given(Flag::Timeout)) return kDefaultTimeout;
-  std::optional<std::chrono::nanoseconds> parsed = parseDuration(options.value(Flag::Timeout));
+  std::optional<std::chrono::nanoseconds> parsed = platform::parseDuration(options.value(Flag::Timeout));
   if (!parsed || *parsed <= std::chrono::nanoseconds::zero() || *parsed > kLongestTimeout) {
     static const std::string message =
         "timeout必须为0～" + std::to_string(std::chrono::duration_cast<std::chrono::minutes>(kLongestTimeout).count()) +

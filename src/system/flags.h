@@ -36,13 +36,13 @@ static_assert(kLongestTimeout % std::chrono::minutes(1) == std::chrono::nanoseco
 
 // The meanings that state a limit, made from the constants above.
 inline constexpr auto kTimeoutMeaning =
-    StaticText<80>()
+    platform::StaticText<80>()
         .add("the time limit of each request, such as 30s (default ")
         .add(static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::seconds>(kDefaultTimeout).count()))
         .add("s, at most ")
         .add(static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::minutes>(kLongestTimeout).count()))
         .add("m)");
-inline constexpr auto kAllMeaning = StaticText<64>()
+inline constexpr auto kAllMeaning = platform::StaticText<64>()
                                         .add("follow every page (at most ")
                                         .addGrouped(kMaxAllPages)
                                         .add(" pages and ")

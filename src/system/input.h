@@ -10,7 +10,7 @@
 
 // The request of an operation as input assembly leaves it.
 struct RequestInput {
-  json::Value body;
+  platform::json::Value body;
   std::string path;
 };
 
@@ -26,12 +26,12 @@ struct PathValues {
 Result<std::string> fillPath(const Operation& operation, const PathValues& values);
 
 // The paging and limit members a body gets when the caller left them out.
-void fillDefaults(const Operation& operation, json::Value& body);
+void fillDefaults(const Operation& operation, platform::json::Value& body);
 
 // Completes a request body: the dry-run member, the defaults, then the checks
 // against the operation's input schema (members it does not take, required
 // members) and the bodiless GET.
-MaybeFailure finishBody(const Operation& operation, bool dryRun, json::Value& body);
+MaybeFailure finishBody(const Operation& operation, bool dryRun, platform::json::Value& body);
 
 // The most bytes one JSON argument may hold, the bound of a protocol message too.
 inline constexpr std::size_t kMaxJsonInputMiB = 10;
@@ -41,8 +41,8 @@ inline constexpr std::size_t kMaxJsonInputBytes = kMaxJsonInputMiB * 1024 * 1024
 // from `in`). A refusal names the flag in its details, the file and the
 // system's reason when a file could not be read, and the byte offset of
 // malformed JSON.
-Result<json::Value> jsonInput(Flag flag, const std::string& argument, InStream& in);
+Result<platform::json::Value> jsonInput(Flag flag, const std::string& argument, platform::InStream& in);
 
 // The request the command line's flags give: --data first, then the path,
 // then the field flags over it, then `finishBody`.
-Result<RequestInput> assembleInput(const Options& options, const Operation& operation, InStream& in);
+Result<RequestInput> assembleInput(const Options& options, const Operation& operation, platform::InStream& in);

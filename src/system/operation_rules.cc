@@ -25,21 +25,21 @@ constexpr Rule kRules[] = {
      [](OperationRules& r) { r.loginCheck = LoginCheck::Session, r.alias = "auth validate"; }},
 };
 
-bool matches(const Rule& rule, std::string_view op) {
+bool matches(const Rule& rule, std::string_view operationId) {
   switch (rule.match) {
-    case Match::Exact: return op == rule.pattern;
-    case Match::Prefix: return op.starts_with(rule.pattern);
-    case Match::Suffix: return op.ends_with(rule.pattern);
+    case Match::Exact: return operationId == rule.pattern;
+    case Match::Prefix: return operationId.starts_with(rule.pattern);
+    case Match::Suffix: return operationId.ends_with(rule.pattern);
   }
   return false;
 }
 
 }  // namespace
 
-OperationRules operationRules(std::string_view op) {
+OperationRules operationRules(std::string_view operationId) {
   OperationRules rules;
   for (const Rule& rule : kRules) {
-    if (matches(rule, op)) rule.apply(rules);
+    if (matches(rule, operationId)) rule.apply(rules);
   }
   return rules;
 }

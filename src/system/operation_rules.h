@@ -18,5 +18,5 @@ struct OperationRules {
   std::string_view alias;      // other command words that run it, or empty
 };
 
-// The rules of the operation with id `op`.
-OperationRules operationRules(std::string_view op);
+// The rules of the operation `operationId` names.
+OperationRules operationRules(std::string_view operationId);

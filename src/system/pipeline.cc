@@ -17,25 +17,25 @@ bool validIdempotencyKey(const std::string& key) {
 
 // Follows "nextCursor" from the first page within the cursor, row and time
 // bounds, and leaves the last page holding every row collected.
-MaybeFailure collectPages(const ServiceCall& first, const CallContext& context, json::Value& data,
+MaybeFailure collectPages(const ServiceCall& first, const CallContext& context, platform::json::Value& data,
                           const PageProgress& progress, const PageWatch& watch) {
   if (!data.isObject()) return fail(Code::InvalidResponse, "分页数据无效");
-  json::Value* firstRows = data.find("rows");
+  platform::json::Value* firstRows = data.find("rows");
   if (firstRows == nullptr || !firstRows->isArray()) return fail(Code::InvalidResponse, "分页记录无效");
-  const json::Value firstCursor;
+  const platform::json::Value firstCursor;
   bool readOn = !watch.onPage || watch.onPage(PageRead{firstCursor, *firstRows});
-  json::Value rows = std::move(*firstRows);
+  platform::json::Value rows = std::move(*firstRows);
   auto deadline = std::chrono::steady_clock::now() + context.timeout;
   // Each page may take what is left of the time limit.
   CallContext pageContext = context;
   std::set<std::string, std::less<>> seen;
-  json::Value body = first.body != nullptr ? *first.body : json::Value::object();
+  platform::json::Value body = first.body != nullptr ? *first.body : platform::json::Value::object();
   ServiceCall call{first.operation, first.path, &body, ""};
-  json::Value page = std::move(data);
+  platform::json::Value page = std::move(data);
   std::size_t pages = 1;
   if (progress) progress(pages, rows.items().size());
   while (readOn) {
-    const json::Value* cursor = page.find("nextCursor");
+    const platform::json::Value* cursor = page.find("nextCursor");
     if (cursor == nullptr || cursor->isNull()) break;
     if (!cursor->isString() || seen.count(cursor->text()) > 0 || seen.size() >= kMaxAllPages) {
       return fail(Code::InvalidResponse, "分页游标无效或重复");
@@ -48,20 +48,20 @@ MaybeFailure collectPages(const ServiceCall& first, const CallContext& context, 
     Response next = request(call, pageContext);
     if (next.failure) return next.failure;
     if (!next.data.isObject()) return fail(Code::InvalidResponse, "分页响应无效");
-    json::Value* pageRows = next.data.find("rows");
+    platform::json::Value* pageRows = next.data.find("rows");
     if (pageRows == nullptr || !pageRows->isArray()) return fail(Code::InvalidResponse, "分页记录无效");
     if (rows.items().size() + pageRows->items().size() > kMaxAllRows) {
       if (watch.endAtBound) break;
       return fail(Code::QuotaExceeded, "客户端读取上限为" + std::to_string(kMaxAllRows) + "条");
     }
     readOn = !watch.onPage || watch.onPage(PageRead{*body.find("cursor"), *pageRows});
-    for (json::Value& row : pageRows->items()) rows.push(std::move(row));
+    for (platform::json::Value& row : pageRows->items()) rows.push(std::move(row));
     page = std::move(next.data);
     if (progress) progress(++pages, rows.items().size());
   }
   long long count = static_cast<long long>(rows.items().size());
   page.set("rows", std::move(rows));
-  page.set("rowCount", json::Value::integer(count));
+  page.set("rowCount", platform::json::Value::integer(count));
   data = std::move(page);
   return std::nullopt;
 }
@@ -93,9 +93,9 @@ Result<IdempotencyKey> idempotencyKey(const Operation& operation, const RunContr
     return fail(Code::InvalidArgument, "幂等键必须为8～128个字母、数字或._:-");
   }
   if (operation.idempotent && !controls.dryRun && out.key.empty()) {
-    std::optional<std::string> bytes = secureRandomBytes(16);
+    std::optional<std::string> bytes = platform::secureRandomBytes(16);
     if (!bytes) return fail(Code::LocalError, "无法生成请求标识");
-    out.key = hexText(*bytes);
+    out.key = platform::hexText(*bytes);
     out.generated = true;
   }
   return out;
@@ -103,16 +103,16 @@ Result<IdempotencyKey> idempotencyKey(const Operation& operation, const RunContr
 
 Response unavailable(const Operation& operation) {
   Response refusal;
-  refusal.meta = json::Value::object();
-  refusal.meta->set("operation", json::Value::string(operation.op));
+  refusal.meta = platform::json::Value::object();
+  refusal.meta->set("operation", platform::json::Value::string(operation.operationId));
   refusal.failure = fail(Code::UnsupportedOperation, operation.reason);
   return refusal;
 }
 
-bool incomplete(const json::Value& data) {
+bool incomplete(const platform::json::Value& data) {
   if (!data.isObject()) return false;
-  const json::Value* truncated = data.find("truncated");
-  const json::Value* outcome = data.find("outcome");
+  const platform::json::Value* truncated = data.find("truncated");
+  const platform::json::Value* outcome = data.find("outcome");
   return (truncated != nullptr && truncated->isTrue()) ||
          (outcome != nullptr && outcome->isString() && outcome->text() == "PARTIAL");
 }

@@ -66,8 +66,8 @@ using PageProgress = std::function<void(std::size_t pages, std::size_t rows)>;
 // A page read while following pages: the cursor that fetched it (null for the
 // first page) and its rows.
 struct PageRead {
-  const json::Value& fetchedBy;
-  const json::Value& rows;
+  const platform::json::Value& fetchedBy;
+  const platform::json::Value& rows;
 };
 
 // Watches a walk over the pages for a front end that shows only part of it:
@@ -89,7 +89,7 @@ Response perform(const PreparedCall& call, const PageProgress& progress = nullpt
 Response unavailable(const Operation& operation);
 
 // True when the service marked the data as truncated or partial.
-bool incomplete(const json::Value& data);
+bool incomplete(const platform::json::Value& data);
 
 // The failure that ends a run whose data is incomplete.
 Failure partialResult();

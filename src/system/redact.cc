@@ -93,43 +93,44 @@ std::string redactTokens(std::string_view s) {
 
 std::string redact(std::string_view line) { return redactTokens(redactKeys(line)); }
 
-bool needsRedaction(const json::Value& value, std::string_view secret) {
+bool needsRedaction(const platform::json::Value& value, std::string_view secret) {
   if (value.isString()) return value.text().find(secret) != std::string::npos;
-  for (const json::Value& item : value.items()) {
+  for (const platform::json::Value& item : value.items()) {
     if (needsRedaction(item, secret)) return true;
   }
-  for (const json::Member& m : value.members()) {
+  for (const platform::json::Member& m : value.members()) {
     if (m.first.view().find(secret) != std::string::npos || needsRedaction(m.second, secret)) return true;
   }
   return false;
 }
 
-void redactSecret(json::Value& value, const std::string& secret) {
+void redactSecret(platform::json::Value& value, const std::string& secret) {
   const std::string redacted(kRedacted);
   if (value.isString()) {
     if (value.text().find(secret) == std::string::npos) return;
     std::string text(value.text());
-    replaceAll(text, secret, redacted);
-    value = json::Value::string(std::move(text));
+    platform::replaceAll(text, secret, redacted);
+    value = platform::json::Value::string(std::move(text));
     return;
   }
   if (value.isArray()) {
-    for (json::Value& item : value.items()) redactSecret(item, secret);
+    for (platform::json::Value& item : value.items()) redactSecret(item, secret);
     return;
   }
   if (!value.isObject()) return;
   bool renamed = false;
-  for (const json::Member& m : value.members()) renamed = renamed || m.first.view().find(secret) != std::string::npos;
+  for (const platform::json::Member& m : value.members())
+    renamed = renamed || m.first.view().find(secret) != std::string::npos;
   if (!renamed) {
     // Values change in place; the members themselves stay where they are.
-    for (const json::Member& m : value.members()) redactSecret(*value.find(m.first), secret);
+    for (const platform::json::Member& m : value.members()) redactSecret(*value.find(m.first), secret);
     return;
   }
-  json::Value out = value.keepsOrder() ? json::Value::record() : json::Value::object();
-  for (const json::Member& m : value.members()) {
+  platform::json::Value out = value.keepsOrder() ? platform::json::Value::record() : platform::json::Value::object();
+  for (const platform::json::Member& m : value.members()) {
     std::string name = m.first;
-    replaceAll(name, secret, redacted);
-    json::Value member = m.second;
+    platform::replaceAll(name, secret, redacted);
+    platform::json::Value member = m.second;
     redactSecret(member, secret);
     out.set(std::move(name), std::move(member));
   }
@@ -150,8 +151,8 @@ std::size_t escapedSecretAt(std::string_view text, std::size_t at, std::string_v
     if (i + 6 > text.size() || text[i] != '\\' || text[i + 1] != 'u') return 0;
     unsigned code = 0;
     for (std::size_t k = i + 2; k < i + 6; ++k) {
-      if (!isHexDigit(text[k])) return 0;
-      code = code * 16 + hexDigitValue(text[k]);
+      if (!platform::isHexDigit(text[k])) return 0;
+      code = code * 16 + platform::hexDigitValue(text[k]);
     }
     if (code != static_cast<unsigned char>(c)) return 0;
     i += 6;
@@ -179,7 +180,7 @@ std::string redactEscapedSecret(std::string_view text, std::string_view secret) 
 }
 
 std::string redactExact(std::string text, const std::string& credential) {
-  if (!credential.empty()) replaceAll(text, credential, std::string(kRedacted));
+  if (!credential.empty()) platform::replaceAll(text, credential, std::string(kRedacted));
   return text;
 }
 
@@ -191,45 +192,46 @@ namespace {
 
 // `text` redacted as it stands between the quotes of a string written in
 // `style`, or nothing when nothing in it is.
-std::optional<std::string> redactedWritten(std::string_view text, const std::string& credential, json::Style style) {
-  std::string written = json::write(json::Value::string(text), style);
+std::optional<std::string> redactedWritten(std::string_view text, const std::string& credential,
+                                           platform::json::Style style) {
+  std::string written = platform::json::write(platform::json::Value::string(text), style);
   std::string inside = written.substr(1, written.size() - 2);
   std::string redacted = redactLine(inside, credential);
   if (redacted == inside) return std::nullopt;
-  json::Value back;
-  json::ReadError err;
+  platform::json::Value back;
+  platform::json::ReadError err;
   // A credential that begins inside an escape sequence leaves a text that no
   // longer reads as a string; then none of it is shown.
-  if (!json::decode("\"" + redacted + "\"", back, &err)) return std::string(kRedacted);
+  if (!platform::json::decode("\"" + redacted + "\"", back, &err)) return std::string(kRedacted);
   return std::string(back.text());
 }
 
 }  // namespace
 
-void redactWritten(json::Value& value, const std::string& credential, json::Style style) {
+void redactWritten(platform::json::Value& value, const std::string& credential, platform::json::Style style) {
   if (value.isString()) {
     if (std::optional<std::string> redacted = redactedWritten(value.text(), credential, style)) {
-      value = json::Value::string(*redacted);
+      value = platform::json::Value::string(*redacted);
     }
     return;
   }
   if (value.isArray()) {
-    for (json::Value& item : value.items()) redactWritten(item, credential, style);
+    for (platform::json::Value& item : value.items()) redactWritten(item, credential, style);
     return;
   }
   if (!value.isObject()) return;
   std::vector<std::optional<std::string>> names;
   bool renamed = false;
-  for (const json::Member& m : value.members()) {
+  for (const platform::json::Member& m : value.members()) {
     renamed = names.emplace_back(redactedWritten(m.first, credential, style)).has_value() || renamed;
   }
-  for (const json::Member& m : value.members()) redactWritten(*value.find(m.first), credential, style);
+  for (const platform::json::Member& m : value.members()) redactWritten(*value.find(m.first), credential, style);
   if (!renamed) return;
   // The members stay where they are written, and stay two should two names
   // read the same once redacted.
-  json::Value out = json::Value::record();
+  platform::json::Value out = platform::json::Value::record();
   for (std::size_t i = 0; i < names.size(); ++i) {
-    const json::Member& m = value.members()[i];
+    const platform::json::Member& m = value.members()[i];
     out.append(names[i] ? *names[i] : std::string(m.first), std::move(*value.find(m.first)));
   }
   value = std::move(out);

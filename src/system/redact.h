@@ -22,16 +22,16 @@ std::string redactLine(std::string line, const std::string& credential);
 // redacts the value written in `style`: the shapes are looked for in the
 // written text, escapes included. An object whose member names change keeps
 // their order.
-void redactWritten(json::Value& value, const std::string& credential, json::Style style);
+void redactWritten(platform::json::Value& value, const std::string& credential, platform::json::Style style);
 
 // True when some string of `value`, a member name included, holds `secret`.
-bool needsRedaction(const json::Value& value, std::string_view secret);
+bool needsRedaction(const platform::json::Value& value, std::string_view secret);
 
 // Replaces every occurrence of `secret` by "[REDACTED]" in every string of
 // `value`, member names included. A service that echoes the credential with
 // JSON escapes in it passes a redact of the raw text; this one sees the decoded
 // strings.
-void redactSecret(json::Value& value, const std::string& secret);
+void redactSecret(platform::json::Value& value, const std::string& secret);
 
 // Replaces `secret` in raw JSON text wherever it stands, each of its
 // characters written as itself or as a \u escape, as a service may echo it.

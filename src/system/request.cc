@@ -17,34 +17,34 @@ constexpr std::size_t kMaxResponseBody = 20971520;
 constexpr std::size_t kMaxServiceMessage = 1024;
 
 // The names a transport failure's cause has in the error's details.
-const char* causeName(HttpFailure failure) {
+const char* causeName(platform::HttpFailure failure) {
   switch (failure) {
-    case HttpFailure::ConnectionRefused: return "connection_refused";
-    case HttpFailure::NameLookup: return "name_lookup";
-    case HttpFailure::Tls: return "tls";
-    case HttpFailure::Proxy: return "proxy";
-    case HttpFailure::ConnectionReset: return "connection_reset";
-    case HttpFailure::Timeout: return "timeout";
+    case platform::HttpFailure::ConnectionRefused: return "connection_refused";
+    case platform::HttpFailure::NameLookup: return "name_lookup";
+    case platform::HttpFailure::Tls: return "tls";
+    case platform::HttpFailure::Proxy: return "proxy";
+    case platform::HttpFailure::ConnectionReset: return "connection_reset";
+    case platform::HttpFailure::Timeout: return "timeout";
     default: return "other";
   }
 }
 
 // A call that got no answer: why, from where, and for a write the key that
 // lets it be repeated safely.
-Failure unanswered(const ServiceCall& call, const HttpResponse& response, const Profile& profile) {
-  Code code = response.outcome == HttpOutcome::Cancelled  ? Code::Cancelled
-              : response.outcome == HttpOutcome::TimedOut ? Code::DeadlineExceeded
+Failure unanswered(const ServiceCall& call, const platform::HttpResponse& response, const Profile& profile) {
+  Code code = response.outcome == platform::HttpOutcome::Cancelled  ? Code::Cancelled
+              : response.outcome == platform::HttpOutcome::TimedOut ? Code::DeadlineExceeded
                                                           : Code::NetworkError;
   Failure f = fail(code, "请求未取得可确认结果");
-  json::Value details = json::Value::object();
+  platform::json::Value details = platform::json::Value::object();
   if (code != Code::Cancelled) {
-    details.set("cause", json::Value::string(causeName(response.failure)));
-    std::optional<url::URL> base = url::parse(profile.baseUrl);
-    details.set("host", json::Value::string(base ? url::hostName(base->host) : std::string()));
+    details.set("cause", platform::json::Value::string(causeName(response.failure)));
+    std::optional<platform::url::Url> base = platform::url::parse(profile.baseUrl);
+    details.set("host", platform::json::Value::string(base ? platform::url::hostName(base->host) : std::string()));
   }
   if (call.operation.write) {
-    details.set("outcome", json::Value::string("UNKNOWN"));
-    details.set("idempotencyKey", json::Value::string(call.idempotencyKey));
+    details.set("outcome", platform::json::Value::string("UNKNOWN"));
+    details.set("idempotencyKey", platform::json::Value::string(call.idempotencyKey));
     f.remedy = Remedy::CheckThenRepeat;
   }
   if (!details.members().empty()) f.details = std::move(details);
@@ -53,10 +53,10 @@ Failure unanswered(const ServiceCall& call, const HttpResponse& response, const 
 
 // The service's answer envelope; other members are ignored.
 struct ServiceEnvelope {
-  json::Value code;
+  platform::json::Value code;
   bool success = false;
   std::string message;
-  json::Value data;
+  platform::json::Value data;
 };
 
 // The credential is redacted from every decoded string as well, for an echo
@@ -66,17 +66,17 @@ struct ServiceEnvelope {
 // with no U+FFFD in the credential, the redaction of the raw body reached them all.
 std::optional<ServiceEnvelope> decodeEnvelope(std::string body, const std::string& credential) {
   bool escaped = body.find('\\') != std::string::npos || credential.find("\xEF\xBF\xBD") != std::string::npos;
-  json::Value value;
-  json::ReadError err;
-  if (!json::decode(std::move(body), value, &err) || !value.isObject()) return std::nullopt;
+  platform::json::Value value;
+  platform::json::ReadError err;
+  if (!platform::json::decode(std::move(body), value, &err) || !value.isObject()) return std::nullopt;
   if (escaped) redactSecret(value, credential);
   ServiceEnvelope envelope;
-  if (!json::readField(value, "success", envelope.success, &err) ||
-      !json::readField(value, "message", envelope.message, &err)) {
+  if (!platform::json::readField(value, "success", envelope.success, &err) ||
+      !platform::json::readField(value, "message", envelope.message, &err)) {
     return std::nullopt;
   }
-  json::readField(value, "code", envelope.code, &err);
-  if (json::Value* data = value.find("data")) envelope.data = std::move(*data);
+  platform::json::readField(value, "code", envelope.code, &err);
+  if (platform::json::Value* data = value.find("data")) envelope.data = std::move(*data);
   return envelope;
 }
 
@@ -107,9 +107,9 @@ Result<std::string> wirePath(const Operation& operation, const Profile& profile,
   return "/agent/v1/" + path.substr(9);
 }
 
-HttpRequest httpRequest(const ServiceCall& call, const CallContext& context, const std::string& path) {
+platform::HttpRequest httpRequest(const ServiceCall& call, const CallContext& context, const std::string& path) {
   const Operation& operation = call.operation;
-  HttpRequest http;
+  platform::HttpRequest http;
   http.deadline = std::chrono::steady_clock::now() +
                   std::chrono::duration_cast<std::chrono::steady_clock::duration>(context.timeout);
   http.method = operation.method;
@@ -117,7 +117,8 @@ HttpRequest httpRequest(const ServiceCall& call, const CallContext& context, con
   http.headers = requestHeaders(context.credential, context.profile, call.idempotencyKey);
   http.maxBody = kMaxResponseBody;
   if (operation.method != "GET") {
-    http.body = call.body != nullptr ? json::write(*call.body, json::Style::CompactHtml) : std::string("{}");
+    http.body = call.body != nullptr ? platform::json::write(*call.body, platform::json::Style::CompactHtml)
+                                     : std::string("{}");
   }
   http.trace = context.trace ? &*context.trace : nullptr;
   return http;
@@ -125,7 +126,7 @@ HttpRequest httpRequest(const ServiceCall& call, const CallContext& context, con
 
 // The failure of an answer the service refused or that could not be read.
 Failure answerFailureOf(std::optional<ServiceEnvelope>& envelope, long status, const std::string& credential,
-                        json::Value& meta) {
+                        platform::json::Value& meta) {
   Exit exit = statusExit(status);
   if (!envelope) {
     return answerFailure(std::string(failureCode(Code::InvalidResponse).text), exit,
@@ -140,12 +141,12 @@ Failure answerFailureOf(std::optional<ServiceEnvelope>& envelope, long status, c
   if (code == failureCode(Code::PartialResult).text) exit = failureCode(Code::PartialResult).exit;
   Failure failure = answerFailure(code, exit, message);
   if (envelope->data.isObject()) {
-    if (const json::Value* details = envelope->data.find("details"); details && !details->isNull()) {
+    if (const platform::json::Value* details = envelope->data.find("details"); details && !details->isNull()) {
       failure.details = *details;
     }
     if (meta.find("requestId")->text().empty()) {
-      const json::Value* id = envelope->data.find("requestId");
-      meta.set("requestId", id ? *id : json::Value());
+      const platform::json::Value* id = envelope->data.find("requestId");
+      meta.set("requestId", id ? *id : platform::json::Value());
     }
   }
   return failure;
@@ -163,26 +164,26 @@ Response request(const ServiceCall& call, const CallContext& context) {
     out.failure = path.failure();
     return out;
   }
-  HttpRequest http = httpRequest(call, context, path.value());
-  HttpResponse response = httpExchange(http, *context.cancel);
-  if (response.outcome == HttpOutcome::BadRequest) {
+  platform::HttpRequest http = httpRequest(call, context, path.value());
+  platform::HttpResponse response = platform::httpExchange(http, *context.cancel);
+  if (response.outcome == platform::HttpOutcome::BadRequest) {
     out.failure = fail(Code::InvalidArgument, "请求地址无效");
     return out;
   }
-  json::Value meta = json::Value::object();
-  meta.set("operation", json::Value::string(operation.op));
-  meta.set("cliVersion", json::Value::string(kVersion));
-  if (response.outcome != HttpOutcome::Response && response.outcome != HttpOutcome::BodyFailed) {
+  platform::json::Value meta = platform::json::Value::object();
+  meta.set("operation", platform::json::Value::string(operation.operationId));
+  meta.set("cliVersion", platform::json::Value::string(kVersion));
+  if (response.outcome != platform::HttpOutcome::Response && response.outcome != platform::HttpOutcome::BodyFailed) {
     out.failure = unanswered(call, response, context.profile);
     out.meta = std::move(meta);
     return out;
   }
-  meta.set("requestId", json::Value::string(redactExact(response.header("x-request-id"), credential)));
-  meta.set("httpStatus", json::Value::integer(response.status));
+  meta.set("requestId", platform::json::Value::string(redactExact(response.header("x-request-id"), credential)));
+  meta.set("httpStatus", platform::json::Value::integer(response.status));
   if (std::string retry = response.header("retry-after"); !retry.empty()) {
-    meta.set("retryAfter", json::Value::string(redactExact(retry, credential)));
+    meta.set("retryAfter", platform::json::Value::string(redactExact(retry, credential)));
   }
-  if (response.outcome == HttpOutcome::BodyFailed) {
+  if (response.outcome == platform::HttpOutcome::BodyFailed) {
     out.meta = std::move(meta);
     out.failure = fail(Code::InvalidResponse, "响应过大或读取失败，请核对原请求");
     return out;

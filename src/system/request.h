@@ -13,15 +13,15 @@
 struct ServiceCall {
   const Operation& operation;
   const std::string& path;
-  const json::Value* body = nullptr;
+  const platform::json::Value* body = nullptr;
   std::string idempotencyKey;
 };
 
 // The outcome of one service call or one whole operation run: the data on
 // success, the failure otherwise, and the meta gathered in both cases.
 struct Response {
-  json::Value data;
-  std::optional<json::Value> meta;
+  platform::json::Value data;
+  std::optional<platform::json::Value> meta;
   MaybeFailure failure;
   // The credential the call was sent with: the envelope redacts it from all
   // that is shown of the response.

@@ -14,7 +14,7 @@ inline constexpr const char* kKeyPrefix = "vel_";
 
 // The built-in service address, in normalised form. Its host is the local
 // machine, so the plain-HTTP default never carries a credential elsewhere.
-inline constexpr const char* kDefaultBaseURL = "http://localhost:43742/api";
+inline constexpr const char* kDefaultBaseUrl = "http://localhost:43742/api";
 
 inline constexpr const char* kDefaultTenant = "velmora";
 

@@ -1,44 +1,44 @@
 #include <set>
 
 #include "system/catalog.h"
+#include "system/embedded.h"
 #include "system/json_message.h"
 #include "system/names.h"
 #include "system/settings.h"
 #include "system/skill_bundle.h"
 #include "platform/digest.h"
-#include "platform/embedded.h"
 #include "platform/files.h"
 #include "platform/json_fields.h"
 
 namespace {
 
 // The manifest's failures are plain errors that carry the reader's wording.
-Failure manifestError(const json::ReadError& err) { return plainError(jsonMessage(err)); }
+Failure manifestError(const platform::json::ReadError& err) { return plainError(jsonMessage(err)); }
 
-MaybeFailure readSpec(const json::Value& value, SkillSpec& spec) {
+MaybeFailure readSpec(const platform::json::Value& value, SkillSpec& spec) {
   if (value.isNull()) return std::nullopt;
-  if (!value.isObject()) return manifestError({json::ReadFailure::WrongType, 0, "skills"});
-  json::ReadError err;
-  if (!json::readField(value, "name", spec.name, &err)) return manifestError(err);
-  if (!json::readField(value, "version", spec.version, &err)) return manifestError(err);
-  if (!json::readField(value, "requiredOperations", spec.operations, &err)) return manifestError(err);
-  if (!json::readField(value, "files", spec.files, &err)) return manifestError(err);
+  if (!value.isObject()) return manifestError({platform::json::ReadFailure::WrongType, 0, "skills"});
+  platform::json::ReadError err;
+  if (!platform::json::readField(value, "name", spec.name, &err)) return manifestError(err);
+  if (!platform::json::readField(value, "version", spec.version, &err)) return manifestError(err);
+  if (!platform::json::readField(value, "requiredOperations", spec.operations, &err)) return manifestError(err);
+  if (!platform::json::readField(value, "files", spec.files, &err)) return manifestError(err);
   return std::nullopt;
 }
 
 MaybeFailure readManifest(std::string_view text, SkillManifest& out) {
-  json::Value value;
-  json::ReadError err;
-  if (!json::decode(text, value, &err)) return manifestError(err);
+  platform::json::Value value;
+  platform::json::ReadError err;
+  if (!platform::json::decode(text, value, &err)) return manifestError(err);
   if (value.isNull()) return std::nullopt;
   if (!value.isObject()) return plainError("JSON值类型错误");
-  if (!json::readField(value, "package", out.package, &err)) return manifestError(err);
-  if (!json::readField(value, "version", out.version, &err)) return manifestError(err);
-  if (!json::readField(value, "minCliVersion", out.minCliVersion, &err)) return manifestError(err);
-  const json::Value* skills = value.find("skills");
+  if (!platform::json::readField(value, "package", out.package, &err)) return manifestError(err);
+  if (!platform::json::readField(value, "version", out.version, &err)) return manifestError(err);
+  if (!platform::json::readField(value, "minCliVersion", out.minCliVersion, &err)) return manifestError(err);
+  const platform::json::Value* skills = value.find("skills");
   if (skills == nullptr || skills->isNull()) return std::nullopt;
-  if (!skills->isArray()) return manifestError({json::ReadFailure::WrongType, 0, "skills"});
-  for (const json::Value& item : skills->items()) {
+  if (!skills->isArray()) return manifestError({platform::json::ReadFailure::WrongType, 0, "skills"});
+  for (const platform::json::Value& item : skills->items()) {
     SkillSpec spec;
     if (MaybeFailure m = readSpec(item, spec)) return m;
     out.skills.push_back(std::move(spec));
@@ -51,7 +51,7 @@ bool validSkillName(std::string_view name) { return isNameOf(name, 1, 64); }
 // A file must lie in its own Skill's folder under a path that is already
 // clean; a name never starts with "/", so the prefix also keeps it relative.
 bool validSkillPath(const std::string& path, const std::string& name) {
-  return cleanPath(path) == path && path.starts_with(name + "/") && path.find('\\') == std::string::npos;
+  return platform::cleanPath(path) == path && path.starts_with(name + "/") && path.find('\\') == std::string::npos;
 }
 
 MaybeFailure checkSkill(const SkillSpec& skill, const SkillBundle& bundle) {
@@ -73,7 +73,7 @@ std::optional<std::string_view> builtinBundleFile(std::string_view path) {
   return embeddedFile("skills/" + std::string(path));
 }
 
-std::string sha(std::string_view bytes) { return sha256Hex(bytes); }
+std::string sha(std::string_view bytes) { return platform::sha256Hex(bytes); }
 
 Result<SkillManifest> builtinSkills(const SkillBundle& bundle) {
   std::optional<std::string_view> text = bundle("manifest.json");
@@ -91,24 +91,24 @@ Result<SkillManifest> builtinSkills(const SkillBundle& bundle) {
   return manifest;
 }
 
-json::Value manifestRecord(const SkillManifest& manifest) {
-  json::Value skills = json::Value::array();
+platform::json::Value manifestRecord(const SkillManifest& manifest) {
+  platform::json::Value skills = platform::json::Value::array();
   for (const SkillSpec& skill : manifest.skills) {
-    json::Value operations = json::Value::array();
-    for (const std::string& op : skill.operations) operations.push(json::Value::string(op));
-    json::Value files = json::Value::object();
-    for (const auto& [path, digest] : skill.files) files.set(path, json::Value::string(digest));
-    json::Value entry = json::Value::record();
-    entry.set("name", json::Value::string(skill.name));
-    entry.set("version", json::Value::string(skill.version));
+    platform::json::Value operations = platform::json::Value::array();
+    for (const std::string& op : skill.operations) operations.push(platform::json::Value::string(op));
+    platform::json::Value files = platform::json::Value::object();
+    for (const auto& [path, digest] : skill.files) files.set(path, platform::json::Value::string(digest));
+    platform::json::Value entry = platform::json::Value::record();
+    entry.set("name", platform::json::Value::string(skill.name));
+    entry.set("version", platform::json::Value::string(skill.version));
     entry.set("requiredOperations", std::move(operations));
     entry.set("files", std::move(files));
     skills.push(std::move(entry));
   }
-  json::Value record = json::Value::record();
-  record.set("package", json::Value::string(manifest.package));
-  record.set("version", json::Value::string(manifest.version));
-  record.set("minCliVersion", json::Value::string(manifest.minCliVersion));
+  platform::json::Value record = platform::json::Value::record();
+  record.set("package", platform::json::Value::string(manifest.package));
+  record.set("version", platform::json::Value::string(manifest.version));
+  record.set("minCliVersion", platform::json::Value::string(manifest.minCliVersion));
   record.set("skills", std::move(skills));
   return record;
 }

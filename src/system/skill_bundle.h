@@ -45,4 +45,4 @@ std::string sha(std::string_view bytes);
 Result<SkillManifest> builtinSkills(const SkillBundle& bundle = builtinBundleFile);
 
 // The manifest as printed by `skill list`: four members in fixed order.
-json::Value manifestRecord(const SkillManifest& manifest);
+platform::json::Value manifestRecord(const SkillManifest& manifest);

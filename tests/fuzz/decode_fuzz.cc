@@ -16,62 +16,68 @@
 
 namespace {
 
-const json::ReadOptions kLenient{.strict = false, .maxDepth = 1000};
+const platform::json::ReadOptions kLenient{.strict = false, .maxDepth = 1000};
 
-void checkRoundTrip(const json::Value& value, json::ReadOptions options) {
-  for (json::Style style : {json::Style::Compact, json::Style::CompactHtml, json::Style::IndentedHtml}) {
-    json::Value again;
-    json::ReadError err;
-    if (!json::decode(json::write(value, style), again, options, &err) || !(again == value)) std::abort();
+void checkRoundTrip(const platform::json::Value& value, platform::json::ReadOptions options) {
+  for (platform::json::Style style :
+       {platform::json::Style::Compact, platform::json::Style::CompactHtml, platform::json::Style::IndentedHtml}) {
+    platform::json::Value again;
+    platform::json::ReadError err;
+    if (!platform::json::decode(platform::json::write(value, style), again, options, &err) || !(again == value))
+      std::abort();
   }
 }
 
 // The same value made from its parts, without anything the reader knew.
-json::Value rebuilt(const json::Value& value) {
+platform::json::Value rebuilt(const platform::json::Value& value) {
   switch (value.kind()) {
-    case json::Kind::String: return json::Value::string(value.text());
-    case json::Kind::Number: return json::Value::number(value.text());
-    case json::Kind::Array: {
-      json::Value out = json::Value::array();
-      for (const json::Value& item : value.items()) out.push(rebuilt(item));
+    case platform::json::Kind::String: return platform::json::Value::string(value.text());
+    case platform::json::Kind::Number: return platform::json::Value::number(value.text());
+    case platform::json::Kind::Array: {
+      platform::json::Value out = platform::json::Value::array();
+      for (const platform::json::Value& item : value.items()) out.push(rebuilt(item));
       return out;
     }
-    case json::Kind::Object: {
-      json::Value out = value.keepsOrder() ? json::Value::record() : json::Value::object();
-      for (const json::Member& m : value.members()) out.set(m.first, rebuilt(m.second));
+    case platform::json::Kind::Object: {
+      platform::json::Value out =
+          value.keepsOrder() ? platform::json::Value::record() : platform::json::Value::object();
+      for (const platform::json::Member& m : value.members()) out.set(m.first, rebuilt(m.second));
       return out;
     }
     default: return value;
   }
 }
 
-void checkWrittenAlike(const json::Value& read, const json::Value& made) {
-  for (json::Style style : {json::Style::Compact, json::Style::CompactHtml, json::Style::IndentedHtml}) {
-    if (json::write(read, style) != json::write(made, style)) std::abort();
+void checkWrittenAlike(const platform::json::Value& read, const platform::json::Value& made) {
+  for (platform::json::Style style :
+       {platform::json::Style::Compact, platform::json::Style::CompactHtml, platform::json::Style::IndentedHtml}) {
+    if (platform::json::write(read, style) != platform::json::write(made, style)) std::abort();
   }
 }
 
-void renderAsOutput(const json::Value& value) {
-  StringOutStream out;
-  writeCSV(out, outputRows(value));
+void renderAsOutput(const platform::json::Value& value) {
+  platform::StringOutStream out;
+  writeCsv(out, outputRows(value));
   writeTable(out, outputRows(value));
   // Redaction may make two member names equal, so only the syntax is checked.
-  json::Value line;
-  json::ReadError err;
-  if (!json::decode(redact(json::write(value, json::Style::CompactHtml)), line, kLenient, &err)) std::abort();
+  platform::json::Value line;
+  platform::json::ReadError err;
+  if (!platform::json::decode(redact(platform::json::write(value, platform::json::Style::CompactHtml)), line, kLenient,
+                              &err))
+    std::abort();
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  for (json::ReadOptions options : {json::ReadOptions{}, kLenient}) {
-    json::Value value;
-    json::ReadError err;
-    bool read = json::decode(text, value, options, &err);
-    json::Value taken;
-    json::ReadError takenErr;
-    if (json::decode(std::string(text), taken, options, &takenErr) != read) std::abort();
+  for (platform::json::ReadOptions options : {platform::json::ReadOptions{}, kLenient}) {
+    platform::json::Value value;
+    platform::json::ReadError err;
+    bool read = platform::json::decode(text, value, options, &err);
+    platform::json::Value taken;
+    platform::json::ReadError takenErr;
+    if (platform::json::decode(std::string(text), taken, options, &takenErr) != read) std::abort();
     if (!read) {
       if (takenErr.kind != err.kind || takenErr.offset != err.offset) std::abort();
       continue;

@@ -15,21 +15,22 @@ namespace {
 
 class CannedRunner : public OperationRunner {
  public:
-  CallOutcome run(const Operation& operation, ToolCall call, const Cancellation&) override {
+  CallOutcome run(const Operation& operation, ToolCall call, const platform::Cancellation&) override {
     CallOutcome outcome;
     if (!call.body.members().empty()) {
       outcome.response.failure = fail(Code::InvalidArgument, "命令不支持输入字段 " + std::string(call.body.members()[0].first));
       return outcome;
     }
-    json::Value data = json::Value::object();
-    data.set("operation", json::Value::string(operation.op));
-    data.set("truncated", json::Value::boolean(operation.write));
+    platform::json::Value data = platform::json::Value::object();
+    data.set("operation", platform::json::Value::string(operation.operationId));
+    data.set("truncated", platform::json::Value::boolean(operation.write));
     // Listings answer more rows than the smallest budget holds, so that they are cut.
     if (cutsRows(operation)) {
-      json::Value rows = json::Value::array();
-      for (int n = 0; n < 60; ++n) rows.push(json::Value::string("row " + std::to_string(n) + std::string(90, '.')));
+      platform::json::Value rows = platform::json::Value::array();
+      for (int n = 0; n < 60; ++n)
+        rows.push(platform::json::Value::string("row " + std::to_string(n) + std::string(90, '.')));
       data.set("rows", std::move(rows));
-      data.set("nextCursor", json::Value::string("next"));
+      data.set("nextCursor", platform::json::Value::string("next"));
     }
     outcome.response.data = std::move(data);
     if (call.controls.idempotencyKey.empty()) outcome.generatedKey = "generated-key";
@@ -41,8 +42,10 @@ class CannedRunner : public OperationRunner {
 class InlineCalls : public CallScheduler {
  public:
   explicit InlineCalls(McpServer& server) : server_(server) {}
-  void start(PendingCall call) override { server_.answerCall(call, Cancellation()); }
-  json::Value runHere(const PendingCall& call) override { return server_.runCall(call, Cancellation()); }
+  void start(PendingCall call) override { server_.answerCall(call, platform::Cancellation()); }
+  platform::json::Value runHere(const PendingCall& call) override {
+    return server_.runCall(call, platform::Cancellation());
+  }
 
  private:
   McpServer& server_;
@@ -53,8 +56,8 @@ class InlineCalls : public CallScheduler {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view input(reinterpret_cast<const char*>(data), size);
   CannedRunner runner;
-  StringOutStream out;
-  StringOutStream log;
+  platform::StringOutStream out;
+  platform::StringOutStream log;
   Scope scope;
   scope.readOnly = size % 2 == 1;
   McpServer server(scope, runner, out, log, ResultBudget{kMinResultBytes, ""});
@@ -70,9 +73,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   while (!answers.empty()) {
     std::size_t newline = answers.find('\n');
     if (newline == std::string_view::npos) std::abort();
-    json::Value value;
-    json::ReadError err;
-    if (!json::decode(answers.substr(0, newline), value, &err)) std::abort();
+    platform::json::Value value;
+    platform::json::ReadError err;
+    if (!platform::json::decode(answers.substr(0, newline), value, &err)) std::abort();
     answers.remove_prefix(newline + 1);
   }
   return 0;

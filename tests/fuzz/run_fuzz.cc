@@ -43,9 +43,9 @@ bool jsonLines(std::string_view text) {
   while (!text.empty()) {
     std::size_t end = text.find('\n');
     if (end == std::string_view::npos) return false;
-    json::Value line;
-    json::ReadError err;
-    if (!json::decode(text.substr(0, end), line, &err)) return false;
+    platform::json::Value line;
+    platform::json::ReadError err;
+    if (!platform::json::decode(text.substr(0, end), line, &err)) return false;
     text.remove_prefix(end + 1);
   }
   return true;
@@ -68,9 +68,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::vector<std::string> args = splitArguments(std::string_view(reinterpret_cast<const char*>(data), size));
   if (!staysOffline(args)) return -1;  // keep such inputs out of the corpus
-  StringInStream in;
-  StringOutStream out;
-  StringOutStream err;
+  platform::StringInStream in;
+  platform::StringOutStream out;
+  platform::StringOutStream err;
   SecretToolStore store;
   App app(in, out, err, store);
   int exit = app.run(args);

@@ -5,7 +5,8 @@ The platform layer includes only itself; the system layer the platform and
 itself; the command line and the MCP server the layers below and themselves,
 never each other; the generators may read all of them. Within a room no two
 files include each other, directly or round about, so that each can be read
-and changed bottom-up.
+and changed bottom-up. Every file of the platform layer declares its names
+inside `namespace platform`.
 """
 import os
 import re
@@ -21,6 +22,7 @@ ALLOWED = {
     "docs": {"platform", "system", "cli", "mcp", "docs"},
 }
 INCLUDE = re.compile(r'^#include "([a-z_]+)/([a-z_0-9]+)\.h"', re.M)
+NAMESPACE = re.compile(r"namespace platform(::[a-z_0-9]+)? \{")
 
 
 def room_files():
@@ -46,10 +48,24 @@ def main():
                 graph.setdefault(module, set()).add(target)
     for room in ALLOWED:
         faults += cycles(graph, room + "/")
+    faults += outside_platform_namespace()
     for fault in faults:
         print(fault)
     print(f"{0 if faults else 1} passed, {1 if faults else 0} failed")
     return 1 if faults else 0
+
+
+def outside_platform_namespace():
+    """Files of the platform layer whose code is not all inside `namespace platform`."""
+    found = []
+    for room, name in room_files():
+        if room != "platform":
+            continue
+        with open(os.path.join(SRC, room, name), encoding="utf-8") as f:
+            code = [l for l in f.read().splitlines() if l and not l.startswith(("#", "//", "extern "))]
+        if not code or not NAMESPACE.fullmatch(code[0]) or not code[-1].startswith("}  // namespace platform"):
+            found.append(f"src/platform/{name} declares names outside namespace platform")
+    return found
 
 
 def cycles(graph, prefix):

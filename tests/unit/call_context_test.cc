@@ -23,9 +23,9 @@ TEST(ResolveCallContext, TakesTheCredentialFromTheEnvironmentOrTheStoreHandedIn)
   ASSERT_NE(::mkdtemp(dir.data()), nullptr);
   Environment bare;
   bare.configDir = dir;
-  Result<Profile> binding = validatedProfile(configuredBaseURL(bare), configuredTenant(bare));
-  ASSERT_TRUE(binding.ok());
-  const std::string id = credentialID("default", binding.value());
+  Result<Profile> profile = validatedProfile(configuredBaseUrl(bare), configuredTenant(bare));
+  ASSERT_TRUE(profile.ok());
+  const std::string id = credentialId("default", profile.value());
   struct Case {
     const char* name;
     std::string envKey;
@@ -50,8 +50,8 @@ TEST(ResolveCallContext, TakesTheCredentialFromTheEnvironmentOrTheStoreHandedIn)
     Environment env = bare;
     env.apiKey = c.envKey;
     Options options;
-    StringOutStream traceLog;
-    Cancellation cancel;
+    platform::StringOutStream traceLog;
+    platform::Cancellation cancel;
     Result<CallContext> context = resolveCallContext({options, env, traceLog, cancel, store});
     EXPECT_EQ(store.log, c.log) << c.name;
     if (c.want.empty()) {

@@ -21,7 +21,7 @@ constexpr auto kPatience = 10s;
 PendingCall callWithId(const std::string& id) {
   PendingCall call;
   call.message.method = "tools/call";
-  call.message.id = json::Value::string(id);
+  call.message.id = platform::json::Value::string(id);
   return call;
 }
 
@@ -39,7 +39,7 @@ struct Calls {
   int broken = 0;
 
   CallPool::Answer answerer() {
-    return [this](const PendingCall& call, const Cancellation& cancel) { return answer(call, cancel); };
+    return [this](const PendingCall& call, const platform::Cancellation& cancel) { return answer(call, cancel); };
   }
 
   void breaks() {
@@ -48,7 +48,7 @@ struct Calls {
     changed.notify_all();
   }
 
-  bool answer(const PendingCall& call, const Cancellation& cancel) {
+  bool answer(const PendingCall& call, const platform::Cancellation& cancel) {
     std::string id(call.message.id->text());
     std::unique_lock lock(mutex);
     running.insert(id);
@@ -135,9 +135,9 @@ TEST(CallPool, ACallRunHereIsCancelledByItsKeyLikeAWorkersCall) {
     calls.awaitRunning({"batched"});
     EXPECT_TRUE(pool.cancel("batched"));
   });
-  json::Value response = pool.runHere("batched", [&](const Cancellation& cancel) {
+  platform::json::Value response = pool.runHere("batched", [&](const platform::Cancellation& cancel) {
     calls.answer(callWithId("batched"), cancel);
-    return json::Value::string("done");
+    return platform::json::Value::string("done");
   });
   canceller.join();
   EXPECT_EQ(response.text(), "done");

@@ -15,7 +15,7 @@ std::vector<std::string> names(const std::optional<std::vector<std::string>>& li
 TEST(Catalog, LookupKeysAreUnique) {
   std::set<std::string> ops, commands;
   for (const Operation& o : operations()) {
-    EXPECT_TRUE(ops.insert(o.op).second) << "repeated op " << o.op;
+    EXPECT_TRUE(ops.insert(o.operationId).second) << "repeated op " << o.operationId;
     EXPECT_TRUE(commands.insert(o.command).second) << "repeated command " << o.command;
   }
   for (const std::string& command : commands) EXPECT_EQ(ops.count(command), 0u) << command;
@@ -23,11 +23,11 @@ TEST(Catalog, LookupKeysAreUnique) {
 
 TEST(Catalog, EntryInvariants) {
   for (const Operation& o : operations()) {
-    SCOPED_TRACE(o.op);
+    SCOPED_TRACE(o.operationId);
     EXPECT_EQ(o.reason.empty(), o.enabled);
-    const json::Value* runtime = o.inputSchema.find("x-runtime-enabled");
+    const platform::json::Value* runtime = o.inputSchema.find("x-runtime-enabled");
     ASSERT_NE(runtime, nullptr);
-    EXPECT_EQ(*runtime, json::Value::boolean(o.enabled));
+    EXPECT_EQ(*runtime, platform::json::Value::boolean(o.enabled));
     const std::vector<std::string> params = names(pathParams(o.path));
     const std::set<std::vector<std::string>> allowed = {{}, {"id"}, {"tableId"}, {"tableId", "id"}};
     EXPECT_EQ(allowed.count(params), 1u) << o.path;
@@ -75,10 +75,10 @@ TEST(Catalog, FindOperation) {
   for (const Case& c : cases) {
     const Operation* found = findOperation(c.key);
     if (c.wantOp == nullptr) {
-      EXPECT_FALSE(found) << c.key << " found " << found->op;
+      EXPECT_FALSE(found) << c.key << " found " << found->operationId;
     } else {
       ASSERT_TRUE(found) << c.key;
-      EXPECT_EQ(found->op, c.wantOp) << c.key;
+      EXPECT_EQ(found->operationId, c.wantOp) << c.key;
     }
   }
 }
@@ -86,7 +86,7 @@ TEST(Catalog, FindOperation) {
 TEST(Catalog, FindsDisabledEntryWithReason) {
   const Operation* found = findOperation("table delete");
   ASSERT_TRUE(found);
-  EXPECT_EQ(found->op, "tables.delete");
+  EXPECT_EQ(found->operationId, "tables.delete");
   EXPECT_FALSE(found->enabled);
   EXPECT_EQ(found->reason, "现有业务服务尚未提供可靠的条件修改，能力暂未启用");
   EXPECT_EQ(found->method, "DELETE");

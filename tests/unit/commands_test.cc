@@ -14,7 +14,7 @@ namespace {
 
 Words wordsOf(std::string_view text) {
   Words words;
-  for (std::string_view word : split(text, ' ')) words.emplace_back(word);
+  for (std::string_view word : platform::split(text, ' ')) words.emplace_back(word);
   return words;
 }
 
@@ -56,7 +56,7 @@ TEST(Commands, UsageMentionsEveryListedCommand) {
   std::istringstream text(usageText());
   for (std::string line; std::getline(text, line);) {
     std::set<std::string> words;
-    for (std::string_view word : split(line, ' ')) words.emplace(word);
+    for (std::string_view word : platform::split(line, ' ')) words.emplace(word);
     lines.push_back(std::move(words));
   }
   for (const Command& row : commands()) {

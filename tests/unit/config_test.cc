@@ -17,7 +17,7 @@ namespace {
 const std::string kAbsolute = "服务地址必须是无凭据、查询和片段的绝对URL";
 const std::string kPath = "服务地址路径无效";
 const std::string kTenant = "tenant必须为有效租户code";
-const std::string kHTTPS = "远端服务必须使用HTTPS；HTTP仅允许默认发布地址或本机回环地址";
+const std::string kHttps = "远端服务必须使用HTTPS；HTTP仅允许默认发布地址或本机回环地址";
 
 struct ProfileCase {
   std::string url;
@@ -48,18 +48,18 @@ TEST(ValidatedProfile, NormalisesOrRefusesInOrder) {
       {"http://[::1]:8080/api", "t", "http://[::1]:8080/api"},
       {"http://[0:0:0:0:0:0:0:1]", "t", "http://[0:0:0:0:0:0:0:1]"},
       {"http://[::ffff:127.0.0.1]/", "t", "http://[::ffff:127.0.0.1]"},
-      {"http://LocalHost:43742/api/", "velmora", kDefaultBaseURL},
-      {"http://10.0.0.1/api", "t", kHTTPS},
-      {"http://128.0.0.1", "t", kHTTPS},
-      {"http://127.0.0.01", "t", kHTTPS},
-      {"http://127.1", "t", kHTTPS},
-      {"http://[::2]", "t", kHTTPS},
-      {"http://[::1%25lo]", "t", kHTTPS},
-      {"http://localhost.example.com", "t", kHTTPS},
-      {"http://example.com", "t", kHTTPS},
-      {"ftp://localhost/", "t", kHTTPS},
-      {"ws://localhost/", "t", kHTTPS},
-      {"//localhost/api", "t", kHTTPS},
+      {"http://LocalHost:43742/api/", "velmora", kDefaultBaseUrl},
+      {"http://10.0.0.1/api", "t", kHttps},
+      {"http://128.0.0.1", "t", kHttps},
+      {"http://127.0.0.01", "t", kHttps},
+      {"http://127.1", "t", kHttps},
+      {"http://[::2]", "t", kHttps},
+      {"http://[::1%25lo]", "t", kHttps},
+      {"http://localhost.example.com", "t", kHttps},
+      {"http://example.com", "t", kHttps},
+      {"ftp://localhost/", "t", kHttps},
+      {"ws://localhost/", "t", kHttps},
+      {"//localhost/api", "t", kHttps},
       // Not an absolute URL without credentials, query and fragment.
       {"https://user@example.com", "t", kAbsolute},
       {"https://user:pw@example.com", "t", kAbsolute},
@@ -114,7 +114,7 @@ TEST(ValidatedProfile, NormalisesOrRefusesInOrder) {
       const Profile& out = validated.value();
       EXPECT_EQ(out.baseUrl, c.want) << c.url;
       EXPECT_EQ(out.tenant, c.tenant) << c.url;
-      EXPECT_EQ(out.authType, "") << c.url;
+      EXPECT_EQ(out.credentialType, "") << c.url;
       EXPECT_EQ(out.teamId, "") << c.url;
     } else {
       ASSERT_FALSE(validated.ok()) << c.url << " accepted: " << validated.value().baseUrl;
@@ -168,19 +168,19 @@ TEST(ProfileNames, FormAndFallbacks) {
   }
 }
 
-TEST(TeamIDs, PositiveDecimalUpToNineteenDigits) {
-  EXPECT_TRUE(validTeamID("1"));
-  EXPECT_TRUE(validTeamID("9223372036854775807"));
-  EXPECT_TRUE(validTeamID(std::string(19, '9')));
-  EXPECT_FALSE(validTeamID(std::string(20, '9')));
-  EXPECT_FALSE(validTeamID("0"));
-  EXPECT_FALSE(validTeamID("01"));
-  EXPECT_FALSE(validTeamID(""));
-  EXPECT_FALSE(validTeamID("-1"));
-  EXPECT_FALSE(validTeamID("1 "));
+TEST(TeamIds, PositiveDecimalUpToNineteenDigits) {
+  EXPECT_TRUE(validTeamId("1"));
+  EXPECT_TRUE(validTeamId("9223372036854775807"));
+  EXPECT_TRUE(validTeamId(std::string(19, '9')));
+  EXPECT_FALSE(validTeamId(std::string(20, '9')));
+  EXPECT_FALSE(validTeamId("0"));
+  EXPECT_FALSE(validTeamId("01"));
+  EXPECT_FALSE(validTeamId(""));
+  EXPECT_FALSE(validTeamId("-1"));
+  EXPECT_FALSE(validTeamId("1 "));
 }
 
-TEST(SameService, ComparesBaseURLAndTenantOnly) {
+TEST(SameService, ComparesBaseUrlAndTenantOnly) {
   Profile a{"https://a.example", "t", "PAT", ""};
   EXPECT_TRUE(sameService(a, Profile{"https://a.example", "t", "SESSION", "7"}));
   EXPECT_FALSE(sameService(a, Profile{"https://b.example", "t", "PAT", ""}));
@@ -218,7 +218,7 @@ TEST(CredentialForms, PersonalAccessKeys) {
       {"", false},
       {"a.b.c", false},
   };
-  for (const Case& c : cases) EXPECT_EQ(validToken(c.text), c.valid) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(validAccessKey(c.text), c.valid) << c.text;
 }
 
 TEST(CredentialForms, SessionTokens) {
@@ -264,28 +264,28 @@ TEST(CredentialForms, FollowTheProfileType) {
   }
 }
 
-TEST(CredentialID, DigestOfBindingNameAndSessionness) {
-  Profile pat{kDefaultBaseURL, kDefaultTenant, "PAT", ""};
+TEST(CredentialId, DigestOfServiceNameAndSessionness) {
+  Profile pat{kDefaultBaseUrl, kDefaultTenant, "PAT", ""};
   // SHA-256 of "<base URL>\n<tenant>\n<name>", then "\nSESSION" for sessions.
-  EXPECT_EQ(credentialID("default", pat), "78bf71d366095298cc644647d25a7844e8379318f177dfad80bbf077634050f5");
+  EXPECT_EQ(credentialId("default", pat), "78bf71d366095298cc644647d25a7844e8379318f177dfad80bbf077634050f5");
   Profile session = pat;
-  session.authType = "SESSION";
-  EXPECT_EQ(credentialID("default", session), "b525d2864b8982805ae01504f92ec51da5860443a0c1ad5947a51d2558f854c4");
+  session.credentialType = "SESSION";
+  EXPECT_EQ(credentialId("default", session), "b525d2864b8982805ae01504f92ec51da5860443a0c1ad5947a51d2558f854c4");
 
   Profile untyped = pat;
-  untyped.authType = "";
-  EXPECT_EQ(credentialID("default", untyped), credentialID("default", pat));
+  untyped.credentialType = "";
+  EXPECT_EQ(credentialId("default", untyped), credentialId("default", pat));
   Profile teamed = session;
   teamed.teamId = "77";
-  EXPECT_EQ(credentialID("default", teamed), credentialID("default", session));
+  EXPECT_EQ(credentialId("default", teamed), credentialId("default", session));
 
-  Profile otherURL = pat;
-  otherURL.baseUrl = "https://other.example";
+  Profile otherUrl = pat;
+  otherUrl.baseUrl = "https://other.example";
   Profile otherTenant = pat;
   otherTenant.tenant = "other";
-  for (const std::string& id : {credentialID("other", pat), credentialID("default", otherURL),
-                                credentialID("default", otherTenant)}) {
-    EXPECT_NE(id, credentialID("default", pat));
+  for (const std::string& id : {credentialId("other", pat), credentialId("default", otherUrl),
+                                credentialId("default", otherTenant)}) {
+    EXPECT_NE(id, credentialId("default", pat));
     ASSERT_EQ(id.size(), 64u);
     EXPECT_EQ(id.find_first_not_of("0123456789abcdef"), std::string::npos) << id;
   }

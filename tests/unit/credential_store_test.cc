@@ -12,7 +12,7 @@ namespace {
 // clear anything.
 TEST(RemoveStoredCredential, ClearsOnlyWhatALookupFound) {
   const Profile profile{"https://api.example.test", "acme", "", ""};
-  const std::string id = credentialID("work", profile);
+  const std::string id = credentialId("work", profile);
   struct Case {
     const char* name;
     bool held;

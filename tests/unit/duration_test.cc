@@ -40,7 +40,7 @@ TEST(Duration, Parses) {
       {"1.5.5s", std::nullopt},
   };
   for (const Case& c : cases) {
-    std::optional<nanoseconds> got = parseDuration(c.text);
+    std::optional<nanoseconds> got = platform::parseDuration(c.text);
     ASSERT_EQ(got.has_value(), c.nanos.has_value()) << c.text;
     if (got) {
       EXPECT_EQ(got->count(), *c.nanos) << c.text;

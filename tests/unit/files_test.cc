@@ -33,26 +33,26 @@ TEST(Paths, CleanPathResolvesDotsAndSlashesLexically) {
     std::string in, want;
   } cases[] = {{"", "."},        {"/", "/"},        {"/a/b/../c/./", "/a/c"}, {"/../a", "/a"},    {"a//b/", "a/b"},
                {"../a", "../a"}, {"a/../..", ".."}, {"//a///b", "/a/b"},      {"/a/b/../..", "/"}};
-  for (const Case& c : cases) EXPECT_EQ(cleanPath(c.in), c.want) << c.in;
+  for (const Case& c : cases) EXPECT_EQ(platform::cleanPath(c.in), c.want) << c.in;
 }
 
 TEST(Paths, ParentOfRootIsRoot) {
-  EXPECT_EQ(parentPath("/a/b"), "/a");
-  EXPECT_EQ(parentPath("/a"), "/");
-  EXPECT_EQ(parentPath("/"), "/");
-  EXPECT_EQ(joinPath("/", "a"), "/a");
-  EXPECT_EQ(joinPath("/a", "b"), "/a/b");
+  EXPECT_EQ(platform::parentPath("/a/b"), "/a");
+  EXPECT_EQ(platform::parentPath("/a"), "/");
+  EXPECT_EQ(platform::parentPath("/"), "/");
+  EXPECT_EQ(platform::joinPath("/", "a"), "/a");
+  EXPECT_EQ(platform::joinPath("/a", "b"), "/a/b");
 }
 
 TEST_F(FilesTest, StatReportsLinksAndNamesMissingPaths) {
   fs::create_directory_symlink(root, path("link"));
-  EntryStatus status;
-  FsError error;
-  ASSERT_TRUE(statNoFollow(path("link"), status, &error)) << error.text;
-  EXPECT_EQ(status.kind, EntryKind::Symlink);
+  platform::EntryStatus status;
+  platform::FsError error;
+  ASSERT_TRUE(platform::statNoFollow(path("link"), status, &error)) << error.text;
+  EXPECT_EQ(status.kind, platform::EntryKind::Symlink);
 
-  ASSERT_FALSE(statNoFollow(path("none"), status, &error));
-  EXPECT_TRUE(isNotFound(error));
+  ASSERT_FALSE(platform::statNoFollow(path("none"), status, &error));
+  EXPECT_TRUE(platform::isNotFound(error));
   EXPECT_EQ(error.text, "lstat " + path("none") + ": no such file or directory");
 }
 
@@ -65,16 +65,17 @@ TEST_F(FilesTest, WalkVisitsSortedDepthFirstWithoutFollowingLinks) {
   file("tree/B", "3");
   fs::create_directory_symlink(path("outside"), path("tree/c"));
 
-  std::vector<std::pair<std::string, EntryKind>> seen;
-  auto visit = [&](const std::string& rel, EntryKind kind) {
+  std::vector<std::pair<std::string, platform::EntryKind>> seen;
+  auto visit = [&](const std::string& rel, platform::EntryKind kind) {
     seen.emplace_back(rel, kind);
     return true;
   };
-  FsError error;
-  ASSERT_TRUE(walkTree(path("tree"), visit, &error)) << error.text;
-  std::vector<std::pair<std::string, EntryKind>> want = {{"B", EntryKind::Regular},   {"a", EntryKind::Regular},
-                                                         {"b", EntryKind::Directory}, {"b/inner", EntryKind::Directory},
-                                                         {"b/x", EntryKind::Regular}, {"c", EntryKind::Symlink}};
+  platform::FsError error;
+  ASSERT_TRUE(platform::walkTree(path("tree"), visit, &error)) << error.text;
+  std::vector<std::pair<std::string, platform::EntryKind>> want = {
+      {"B", platform::EntryKind::Regular},   {"a", platform::EntryKind::Regular},
+      {"b", platform::EntryKind::Directory}, {"b/inner", platform::EntryKind::Directory},
+      {"b/x", platform::EntryKind::Regular}, {"c", platform::EntryKind::Symlink}};
   EXPECT_EQ(seen, want);
 }
 
@@ -82,16 +83,16 @@ TEST_F(FilesTest, WalkStopsWhenTheVisitorSaysSoAndReportsAnUnreadableRoot) {
   fs::create_directories(path("tree/a"));
   file("tree/a/x", "1");
   std::vector<std::string> seen;
-  auto stopAtFirst = [&](const std::string& rel, EntryKind) {
+  auto stopAtFirst = [&](const std::string& rel, platform::EntryKind) {
     seen.push_back(rel);
     return false;
   };
-  FsError error;
-  EXPECT_TRUE(walkTree(path("tree"), stopAtFirst, &error)) << error.text;
+  platform::FsError error;
+  EXPECT_TRUE(platform::walkTree(path("tree"), stopAtFirst, &error)) << error.text;
   EXPECT_EQ(seen, std::vector<std::string>{"a"});
 
   fs::create_directory_symlink(path("tree"), path("link"));
-  ASSERT_FALSE(walkTree(path("link"), [](const std::string&, EntryKind) { return true; }, &error));
+  ASSERT_FALSE(platform::walkTree(path("link"), [](const std::string&, platform::EntryKind) { return true; }, &error));
   EXPECT_EQ(error.text.rfind("open " + path("link") + ": ", 0), 0u) << error.text;
 }
 
@@ -104,26 +105,26 @@ TEST_F(FilesTest, RemoveTreeRemovesLinksButNothingTheyPointTo) {
   fs::create_directory_symlink(path("outside"), path("tree/sub/dirlink"));
   fs::create_symlink(path("outside/file"), path("tree/filelink"));
 
-  FsError error;
-  ASSERT_TRUE(removeTree(path("tree"), &error)) << error.text;
+  platform::FsError error;
+  ASSERT_TRUE(platform::removeTree(path("tree"), &error)) << error.text;
   EXPECT_FALSE(fs::exists(fs::symlink_status(path("tree"))));
   EXPECT_TRUE(fs::exists(path("outside/deep/keep")));
   EXPECT_TRUE(fs::exists(path("outside/file")));
 
   // A link given as the tree itself is removed as a link.
   fs::create_directory_symlink(path("outside"), path("link"));
-  ASSERT_TRUE(removeTree(path("link"), &error)) << error.text;
+  ASSERT_TRUE(platform::removeTree(path("link"), &error)) << error.text;
   EXPECT_FALSE(fs::exists(fs::symlink_status(path("link"))));
   EXPECT_TRUE(fs::exists(path("outside/deep/keep")));
 
-  EXPECT_TRUE(removeTree(path("never-there"), &error)) << error.text;
+  EXPECT_TRUE(platform::removeTree(path("never-there"), &error)) << error.text;
 }
 
 TEST_F(FilesTest, UniqueDirectoriesGetFreshRandomDecimalNames) {
   std::string first, second;
-  FsError error;
-  ASSERT_TRUE(makeUniqueDirectory(root, ".stage-", 0700, first, &error)) << error.text;
-  ASSERT_TRUE(makeUniqueDirectory(root, ".stage-", 0700, second, &error)) << error.text;
+  platform::FsError error;
+  ASSERT_TRUE(platform::makeUniqueDirectory(root, ".stage-", 0700, first, &error)) << error.text;
+  ASSERT_TRUE(platform::makeUniqueDirectory(root, ".stage-", 0700, second, &error)) << error.text;
   EXPECT_NE(first, second);
   for (const std::string& made : {first, second}) {
     std::string name = fs::path(made).filename().string();
@@ -136,45 +137,45 @@ TEST_F(FilesTest, UniqueDirectoriesGetFreshRandomDecimalNames) {
 }
 
 TEST_F(FilesTest, ExclusiveFileRefusesAnyExistingEntry) {
-  FsError error;
-  ASSERT_TRUE(createExclusiveFile(path("lock"), 0600, &error)) << error.text;
-  EXPECT_FALSE(createExclusiveFile(path("lock"), 0600, &error));
+  platform::FsError error;
+  ASSERT_TRUE(platform::createExclusiveFile(path("lock"), 0600, &error)) << error.text;
+  EXPECT_FALSE(platform::createExclusiveFile(path("lock"), 0600, &error));
   EXPECT_EQ(error.text, "open " + path("lock") + ": file exists");
   fs::create_symlink(path("nowhere"), path("dangling"));
-  EXPECT_FALSE(createExclusiveFile(path("dangling"), 0600, &error));
+  EXPECT_FALSE(platform::createExclusiveFile(path("dangling"), 0600, &error));
   EXPECT_FALSE(fs::exists(path("nowhere")));
 }
 
 TEST_F(FilesTest, WholeFilesAreWrittenAndReadButNeverThroughALink) {
-  FsError error;
-  ASSERT_TRUE(writeWholeFile(path("f"), "long content", 0600, &error)) << error.text;
-  ASSERT_TRUE(writeWholeFile(path("f"), "short", 0600, &error)) << error.text;
+  platform::FsError error;
+  ASSERT_TRUE(platform::writeWholeFile(path("f"), "long content", 0600, &error)) << error.text;
+  ASSERT_TRUE(platform::writeWholeFile(path("f"), "short", 0600, &error)) << error.text;
   std::string text;
-  ASSERT_TRUE(readRegularFile(path("f"), SIZE_MAX, text, &error)) << error.text;
+  ASSERT_TRUE(platform::readRegularFile(path("f"), SIZE_MAX, text, &error)) << error.text;
   EXPECT_EQ(text, "short");
   std::string bounded;
-  ASSERT_TRUE(readRegularFile(path("f"), 3, bounded, &error)) << error.text;
+  ASSERT_TRUE(platform::readRegularFile(path("f"), 3, bounded, &error)) << error.text;
   EXPECT_EQ(bounded, "sho");
 
   fs::create_symlink(path("f"), path("link"));
-  EXPECT_FALSE(writeWholeFile(path("link"), "changed", 0600, &error));
+  EXPECT_FALSE(platform::writeWholeFile(path("link"), "changed", 0600, &error));
   std::string through;
-  EXPECT_FALSE(readRegularFile(path("link"), SIZE_MAX, through, &error));
-  EXPECT_FALSE(readRegularFile(root, SIZE_MAX, through, &error));
+  EXPECT_FALSE(platform::readRegularFile(path("link"), SIZE_MAX, through, &error));
+  EXPECT_FALSE(platform::readRegularFile(root, SIZE_MAX, through, &error));
   EXPECT_EQ(error.text, "read " + root + ": not a regular file");
   text.clear();
-  ASSERT_TRUE(readRegularFile(path("f"), SIZE_MAX, text, &error)) << error.text;
+  ASSERT_TRUE(platform::readRegularFile(path("f"), SIZE_MAX, text, &error)) << error.text;
   EXPECT_EQ(text, "short");
 }
 
 TEST_F(FilesTest, MakeDirectoriesCreatesParentsAndRefusesAFileInTheWay) {
-  FsError error;
-  ASSERT_TRUE(makeDirectories(path("a/b/c"), 0700, &error)) << error.text;
+  platform::FsError error;
+  ASSERT_TRUE(platform::makeDirectories(path("a/b/c"), 0700, &error)) << error.text;
   EXPECT_TRUE(fs::is_directory(path("a/b/c")));
-  EXPECT_TRUE(makeDirectories(path("a/b/c"), 0700, &error)) << error.text;
+  EXPECT_TRUE(platform::makeDirectories(path("a/b/c"), 0700, &error)) << error.text;
 
   file("plain", "x");
-  ASSERT_FALSE(makeDirectories(path("plain"), 0700, &error));
+  ASSERT_FALSE(platform::makeDirectories(path("plain"), 0700, &error));
   EXPECT_EQ(error.text, "mkdir " + path("plain") + ": not a directory");
 }
 
@@ -182,10 +183,10 @@ TEST_F(FilesTest, LeftoverTempFilesGoButNothingElseOfTheirDirectory) {
   fs::create_directories(path("dir"));
   fs::create_directories(path("outside"));
   file("outside/target", "keep");
-  TempFile made;
-  FsError error;
-  ASSERT_TRUE(createTempFile(path("dir"), ".t-", made, &error)) << error.text;
-  ASSERT_TRUE(writeSyncClose(made, 0600, "left by a writer that died", &error)) << error.text;
+  platform::TempFile made;
+  platform::FsError error;
+  ASSERT_TRUE(platform::createTempFile(path("dir"), ".t-", made, &error)) << error.text;
+  ASSERT_TRUE(platform::writeSyncClose(made, 0600, "left by a writer that died", &error)) << error.text;
   const std::string hex16 = "0123456789abcdef";
   // A link, a directory, or a name of another form stays, whatever it is.
   fs::create_symlink(path("outside/target"), path("dir/.t-" + hex16));
@@ -194,7 +195,7 @@ TEST_F(FilesTest, LeftoverTempFilesGoButNothingElseOfTheirDirectory) {
                           ".u-0123456789abcdef", "t-0123456789abcdef", "config.json"};
   for (const char* name : others) file(std::string("dir/") + name, "keep");
 
-  ASSERT_TRUE(removeTempFiles(path("dir"), ".t-", &error)) << error.text;
+  ASSERT_TRUE(platform::removeTempFiles(path("dir"), ".t-", &error)) << error.text;
   std::vector<std::string> left;
   for (const auto& entry : fs::directory_iterator(path("dir"))) left.push_back(entry.path().filename().string());
   std::sort(left.begin(), left.end());
@@ -207,8 +208,8 @@ TEST_F(FilesTest, LeftoverTempFilesGoButNothingElseOfTheirDirectory) {
 
   // A directory that is a link is not entered.
   fs::create_directory_symlink(path("dir"), path("dirlink"));
-  EXPECT_FALSE(removeTempFiles(path("dirlink"), ".t-", &error));
-  EXPECT_TRUE(removeTempFiles(path("outside"), ".t-", &error)) << error.text;
+  EXPECT_FALSE(platform::removeTempFiles(path("dirlink"), ".t-", &error));
+  EXPECT_TRUE(platform::removeTempFiles(path("outside"), ".t-", &error)) << error.text;
 }
 
 }  // namespace

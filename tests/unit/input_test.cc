@@ -13,7 +13,7 @@ struct Assembly {
 };
 
 Assembly assemble(const std::string& command, const Options& options, const std::string& stdinText = "") {
-  StringInStream in(stdinText);
+  platform::StringInStream in(stdinText);
   const Operation* op = findOperation(command);
   EXPECT_TRUE(op != nullptr) << command;
   Result<RequestInput> request = assembleInput(options, *op, in);
@@ -22,7 +22,7 @@ Assembly assemble(const std::string& command, const Options& options, const std:
     EXPECT_EQ(request.failure().exit, 2);
     return {"", "", request.failure().message};
   }
-  return {json::write(request.value().body, json::Style::Compact), request.value().path, ""};
+  return {platform::json::write(request.value().body, platform::json::Style::Compact), request.value().path, ""};
 }
 
 struct Case {
@@ -113,8 +113,8 @@ TEST(Input, JsonArgumentForms) {
        "JSON输入超过10MiB或读取失败"},
   };
   for (const JsonCase& c : cases) {
-    StringInStream in(c.stdinText);
-    Result<json::Value> value = jsonInput(Flag::Data, c.argument, in);
+    platform::StringInStream in(c.stdinText);
+    Result<platform::json::Value> value = jsonInput(Flag::Data, c.argument, in);
     EXPECT_EQ(value.ok() ? "" : value.failure().message, c.failure) << c.name;
   }
 }

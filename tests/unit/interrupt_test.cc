@@ -9,14 +9,14 @@
 namespace {
 
 // True when the cancellation's descriptor wakes a poll within `ms`.
-bool wakes(const Cancellation& cancel, int ms) {
+bool wakes(const platform::Cancellation& cancel, int ms) {
   struct pollfd fd {cancel.fd(), POLLIN, 0};
   return ::poll(&fd, 1, ms) == 1;
 }
 
 TEST(InterruptWatcher, CancelFromAnotherThreadActsAsTheFirstInterrupt) {
-  InterruptWatcher watcher;
-  Cancellation cancel = watcher.cancellation();
+  platform::InterruptWatcher watcher;
+  platform::Cancellation cancel = watcher.cancellation();
   ASSERT_FALSE(cancel.cancelled());
   ASSERT_FALSE(wakes(cancel, 0));
   std::thread other([&watcher] { watcher.cancel(); });
@@ -31,8 +31,8 @@ TEST(InterruptWatcher, CancelFromAnotherThreadActsAsTheFirstInterrupt) {
 }
 
 TEST(InterruptWatcher, ASignalCancelsTheWatchersSourceAndNoOther) {
-  CancellationSource call;
-  InterruptWatcher watcher;
+  platform::CancellationSource call;
+  platform::InterruptWatcher watcher;
   std::raise(SIGINT);
   EXPECT_TRUE(watcher.cancellation().cancelled());
   EXPECT_TRUE(wakes(watcher.cancellation(), 0));
@@ -41,8 +41,8 @@ TEST(InterruptWatcher, ASignalCancelsTheWatchersSourceAndNoOther) {
 }
 
 TEST(CancellationSource, EachSourceCancelsItsOwnWorkAlone) {
-  CancellationSource first;
-  CancellationSource second;
+  platform::CancellationSource first;
+  platform::CancellationSource second;
   first.cancel();
   EXPECT_TRUE(first.handle().cancelled());
   EXPECT_TRUE(wakes(first.handle(), 0));
@@ -50,8 +50,8 @@ TEST(CancellationSource, EachSourceCancelsItsOwnWorkAlone) {
   EXPECT_FALSE(second.handle().cancelled());
   EXPECT_FALSE(wakes(second.handle(), 0));
   // A handle without a source is never cancelled and has nothing to poll.
-  EXPECT_FALSE(Cancellation().cancelled());
-  EXPECT_EQ(Cancellation().fd(), -1);
+  EXPECT_FALSE(platform::Cancellation().cancelled());
+  EXPECT_EQ(platform::Cancellation().fd(), -1);
 }
 
 }  // namespace

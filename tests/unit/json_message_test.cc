@@ -9,9 +9,9 @@
 namespace {
 
 std::string messageOf(const std::string& text) {
-  json::Value value;
-  json::ReadError err;
-  if (json::decode(text, value, &err)) return "";
+  platform::json::Value value;
+  platform::json::ReadError err;
+  if (platform::json::decode(text, value, &err)) return "";
   return jsonMessage(err);
 }
 
@@ -36,11 +36,11 @@ TEST(JsonMessage, EveryFailureOfTheTextIsWordedExactly) {
 }
 
 TEST(JsonMessage, WrongFieldTypeNamesTheMember) {
-  json::Value value;
-  json::ReadError err;
-  ASSERT_TRUE(json::decode(R"({"name":1})", value, &err));
+  platform::json::Value value;
+  platform::json::ReadError err;
+  ASSERT_TRUE(platform::json::decode(R"({"name":1})", value, &err));
   std::string name;
-  ASSERT_FALSE(json::readField(value, "name", name, &err));
+  ASSERT_FALSE(platform::json::readField(value, "name", name, &err));
   EXPECT_EQ(jsonMessage(err), "JSON字段类型错误：name");
 }
 

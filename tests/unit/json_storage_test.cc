@@ -21,7 +21,8 @@
 namespace {
 
 // Where `got` first differs from `want`, as a path; empty when they are alike.
-std::string firstDifference(const json::Value& got, const json::Value& want, const std::string& path = "$") {
+std::string firstDifference(const platform::json::Value& got, const platform::json::Value& want,
+                            const std::string& path = "$") {
   if (got.kind() != want.kind() || got.keepsOrder() != want.keepsOrder() || got.isTrue() != want.isTrue())
     return path + ": kind";
   if (got.text() != want.text()) return path + ": text";
@@ -32,8 +33,8 @@ std::string firstDifference(const json::Value& got, const json::Value& want, con
   }
   if (got.members().size() != want.members().size()) return path + ": member count";
   for (std::size_t i = 0; i < got.members().size(); ++i) {
-    const json::Member& g = got.members()[i];
-    const json::Member& w = want.members()[i];
+    const platform::json::Member& g = got.members()[i];
+    const platform::json::Member& w = want.members()[i];
     if (g.first != w.first) return path + ": name of member " + std::to_string(i);
     std::string at = firstDifference(g.second, w.second, path + "." + std::string(w.first));
     if (!at.empty()) return at;
@@ -48,7 +49,7 @@ class DocumentMaker {
 
   // A string that has to be decoded: it starts with an escape. Every string
   // made differs from the others, so one laid over another shows.
-  json::Value escaped(std::size_t pieces) {
+  platform::json::Value escaped(std::size_t pieces) {
     static const std::pair<std::string_view, std::string_view> kPieces[] = {
         {"\\n", "\n"},
         {"\\\"", "\""},
@@ -68,27 +69,27 @@ class DocumentMaker {
       decoded += meaning;
     }
     text += '"';
-    return json::Value::string(decoded);
+    return platform::json::Value::string(decoded);
   }
 
   // An escaped string of exactly `size` decoded bytes (at least 2).
-  json::Value escapedOfSize(std::size_t size) {
+  platform::json::Value escapedOfSize(std::size_t size) {
     std::string decoded = "\n";
     for (std::size_t i = 1; i < size; ++i) decoded += char('a' + (i * 7 + count_) % 26);
     ++count_;
     text += "\"\\n" + decoded.substr(1) + "\"";
-    return json::Value::string(decoded);
+    return platform::json::Value::string(decoded);
   }
 
-  json::Value number() {
+  platform::json::Value number() {
     std::string literal = std::to_string(below(1'000'000'000)) + "." + std::to_string(below(100));
     text += literal;
-    return json::Value::number(literal);
+    return platform::json::Value::number(literal);
   }
 
   // An array of the values `each` makes, written with separators.
-  json::Value array(std::size_t count, const std::function<json::Value()>& each) {
-    json::Value out = json::Value::array();
+  platform::json::Value array(std::size_t count, const std::function<platform::json::Value()>& each) {
+    platform::json::Value out = platform::json::Value::array();
     text += '[';
     for (std::size_t i = 0; i < count; ++i) {
       if (i > 0) text += ',';
@@ -100,8 +101,9 @@ class DocumentMaker {
 
   // An object of the given members, written in the order given: the reader
   // sorts them into its own block.
-  json::Value object(const std::vector<std::pair<std::string, std::function<json::Value()>>>& members) {
-    json::Value out = json::Value::object();
+  platform::json::Value object(
+      const std::vector<std::pair<std::string, std::function<platform::json::Value()>>>& members) {
+    platform::json::Value out = platform::json::Value::object();
     text += '{';
     for (std::size_t i = 0; i < members.size(); ++i) {
       if (i > 0) text += ',';
@@ -119,10 +121,11 @@ class DocumentMaker {
   std::size_t count_ = 0;
 };
 
-json::Value decodedTaken(std::string text) {
-  json::Value value;
-  json::ReadError err;
-  EXPECT_TRUE(json::decode(std::move(text), value, &err)) << "failure " << int(err.kind) << " at " << err.offset;
+platform::json::Value decodedTaken(std::string text) {
+  platform::json::Value value;
+  platform::json::ReadError err;
+  EXPECT_TRUE(platform::json::decode(std::move(text), value, &err))
+      << "failure " << int(err.kind) << " at " << err.offset;
   return value;
 }
 
@@ -147,18 +150,18 @@ TEST(JsonStorage, DocumentAcrossManyChunksReadsBack) {
         {"empty", [&] { return make.object({}); }},
     });
   };
-  json::Value want = make.array(9000, record);
+  platform::json::Value want = make.array(9000, record);
   // Its room takes every growing chunk (2 MiB together) and some of the largest.
   ASSERT_GT(make.text.size(), std::size_t(4) << 20);
 
-  json::Value got = decodedTaken(std::move(make.text));
+  platform::json::Value got = decodedTaken(std::move(make.text));
   ASSERT_EQ(firstDifference(got, want), "");
 
   // Parts from the first chunks and the last, taken out by move and by copy.
-  json::Value first = std::move(got.items()[0]);
-  json::Value last = std::move(got.items()[8999]);
-  json::Value middle = got.items()[4500];
-  got = json::Value();
+  platform::json::Value first = std::move(got.items()[0]);
+  platform::json::Value last = std::move(got.items()[8999]);
+  platform::json::Value middle = got.items()[4500];
+  got = platform::json::Value();
   EXPECT_EQ(firstDifference(first, want.items()[0]), "");
   EXPECT_EQ(firstDifference(last, want.items()[8999]), "");
   EXPECT_EQ(firstDifference(middle, want.items()[4500]), "");
@@ -188,9 +191,9 @@ TEST(JsonStorage, LargeRequestsBesideSmallOnes) {
   };
   for (const auto& c : cases) {
     DocumentMaker make;
-    json::Value want = json::Value::array();
+    platform::json::Value want = platform::json::Value::array();
     make.text += '[';
-    auto add = [&](json::Value value) {
+    auto add = [&](platform::json::Value value) {
       want.push(std::move(value));
       make.text += ',';
     };
@@ -200,7 +203,7 @@ TEST(JsonStorage, LargeRequestsBesideSmallOnes) {
     // object whose texts point into the text read and need no room.
     add(make.array(2500, [&] { return make.number(); }));
     add(make.object([&] {
-      std::vector<std::pair<std::string, std::function<json::Value()>>> members;
+      std::vector<std::pair<std::string, std::function<platform::json::Value()>>> members;
       for (int i = 0; i < 700; ++i) members.emplace_back("member name " + std::to_string(i), [&] { return make.number(); });
       return members;
     }()));
@@ -208,7 +211,7 @@ TEST(JsonStorage, LargeRequestsBesideSmallOnes) {
     add(make.array(40, [&] { return make.escaped(3); }));
     make.text.back() = ']';
 
-    json::Value got = decodedTaken(std::move(make.text));
+    platform::json::Value got = decodedTaken(std::move(make.text));
     EXPECT_EQ(firstDifference(got, want), "") << c.name;
   }
 }
@@ -227,66 +230,69 @@ TEST(JsonStorage, MovesWithinOneDocument) {
   const std::string s = R"("a plain string of the document")";
   const struct {
     std::string name;
-    std::function<void(json::Value&)> move;
+    std::function<void(platform::json::Value&)> move;
     std::string want;
   } cases[] = {
       {"an element pushed onto its own array, which grows",
-       [](json::Value& doc) {
-         json::Value& l = *doc.find("list");
+       [](platform::json::Value& doc) {
+         platform::json::Value& l = *doc.find("list");
          l.push(std::move(l.items()[0]));
        },
-       R"({"a":)" + a + R"(,"list":[[],{"k":"the value of k, plain"},"x\tescaped text in the list",["inner one, long enough"]],"s":)" + s + "}"},
+       R"({"a":)" + a +
+           R"(,"list":[[],{"k":"the value of k, plain"},"x\tescaped text in the list",["inner one, long enough"]],"s":)" +
+           s + "}"},
       {"an array pushed into itself",
-       [](json::Value& doc) {
-         json::Value& l = *doc.find("list");
+       [](platform::json::Value& doc) {
+         platform::json::Value& l = *doc.find("list");
          l.push(std::move(l));
        },
        R"({"a":)" + a + R"(,"list":[)" + list + R"(],"s":)" + s + "}"},
       {"an array given a copy of itself",
-       [](json::Value& doc) {
-         json::Value& l = *doc.find("list");
+       [](platform::json::Value& doc) {
+         platform::json::Value& l = *doc.find("list");
          l.push(l);
        },
        R"({"a":)" + a + R"(,"list":)" + list.substr(0, list.size() - 1) + "," + list + R"(],"s":)" + s + "}"},
       {"an element taking its sibling's place",
-       [](json::Value& doc) {
-         json::Value& l = *doc.find("list");
+       [](platform::json::Value& doc) {
+         platform::json::Value& l = *doc.find("list");
          l.items()[0] = std::move(l.items()[1]);
        },
        R"({"a":)" + a + R"(,"list":[{"k":"the value of k, plain"},{},"x\tescaped text in the list"],"s":)" + s + "}"},
-      {"an object set as a member of itself",
-       [](json::Value& doc) { doc.set("self", std::move(doc)); },
+      {"an object set as a member of itself", [](platform::json::Value& doc) { doc.set("self", std::move(doc)); },
        R"({"self":{"a":)" + a + R"(,"list":)" + list + R"(,"s":)" + s + "}}"},
       {"an object set under the name of its first member, viewed in its own block",
-       [](json::Value& doc) {
-         json::Value& inner = *doc.find("a");
+       [](platform::json::Value& doc) {
+         platform::json::Value& inner = *doc.find("a");
          std::string_view name = inner.members()[0].first.view();
          inner.set(name, std::move(inner));
        },
        R"({"a":{"b":)" + a + R"(},"list":)" + list + R"(,"s":)" + s + "}"},
       {"a member moved to a name that sorts first, shifting the others",
-       [](json::Value& doc) { doc.set("0", std::move(*doc.find("a"))); },
+       [](platform::json::Value& doc) { doc.set("0", std::move(*doc.find("a"))); },
        R"({"0":)" + a + R"(,"a":{},"list":)" + list + R"(,"s":)" + s + "}"},
       {"a member replaced by a member of its own value",
-       [](json::Value& doc) {
-         json::Value& inner = *doc.find("a");
+       [](platform::json::Value& doc) {
+         platform::json::Value& inner = *doc.find("a");
          inner = std::move(*inner.find("c"));
        },
        R"({"a":{"d":"the text of d, plain"},"list":)" + list + R"(,"s":)" + s + "}"},
       {"the document replaced by one of its containers",
-       [](json::Value& doc) { doc = std::move(*doc.find("a")); }, a},
+       [](platform::json::Value& doc) { doc = std::move(*doc.find("a")); }, a},
       {"the document replaced by an element deep inside",
-       [](json::Value& doc) { doc = std::move(doc.find("list")->items()[0]); }, R"(["inner one, long enough"])"},
-      {"the document replaced by one of its texts", [](json::Value& doc) { doc = std::move(*doc.find("s")); }, s},
+       [](platform::json::Value& doc) { doc = std::move(doc.find("list")->items()[0]); },
+       R"(["inner one, long enough"])"},
+      {"the document replaced by one of its texts", [](platform::json::Value& doc) { doc = std::move(*doc.find("s")); },
+       s},
   };
   for (const auto& c : cases) {
-    json::Value doc = decodedTaken(text);
+    platform::json::Value doc = decodedTaken(text);
     c.move(doc);
-    EXPECT_EQ(json::write(doc, json::Style::Compact), c.want) << c.name;
+    EXPECT_EQ(platform::json::write(doc, platform::json::Style::Compact), c.want) << c.name;
     // The same on a value that owns all its texts and blocks.
-    json::Value owned = decoded(text);
+    platform::json::Value owned = decoded(text);
     c.move(owned);
-    EXPECT_EQ(json::write(owned, json::Style::Compact), c.want) << c.name << ", owned";
+    EXPECT_EQ(platform::json::write(owned, platform::json::Style::Compact), c.want) << c.name << ", owned";
   }
 }
 

@@ -13,16 +13,16 @@
 namespace {
 
 // What a read comes to: nothing on success, else the kind of its failure.
-using Outcome = std::optional<json::ReadFailure>;
+using Outcome = std::optional<platform::json::ReadFailure>;
 
 const Outcome kPasses;
-const Outcome kTooDeep = json::ReadFailure::TooDeep;
-const Outcome kMisplacedClose = json::ReadFailure::MisplacedClose;
-const Outcome kDuplicate = json::ReadFailure::DuplicateName;
-const Outcome kTrailing = json::ReadFailure::TrailingContent;
+const Outcome kTooDeep = platform::json::ReadFailure::TooDeep;
+const Outcome kMisplacedClose = platform::json::ReadFailure::MisplacedClose;
+const Outcome kDuplicate = platform::json::ReadFailure::DuplicateName;
+const Outcome kTrailing = platform::json::ReadFailure::TrailingContent;
 // Stands for any failure of the tokenizer itself: an early end or a byte
 // that cannot stand where it is.
-const Outcome kSyntax = json::ReadFailure::Syntax;
+const Outcome kSyntax = platform::json::ReadFailure::Syntax;
 
 // `count` nested arrays around `inner`.
 std::string nestedArrays(std::size_t count, const std::string& inner) {
@@ -37,11 +37,11 @@ std::string nestedObjects(std::size_t count, const std::string& inner) {
   return text + std::string(count, '}');
 }
 
-Outcome outcome(const std::string& text, json::ReadOptions options = {}) {
-  json::Value value;
-  json::ReadError err;
-  if (json::decode(text, value, options, &err)) return kPasses;
-  return err.kind == json::ReadFailure::UnexpectedEnd ? kSyntax : Outcome(err.kind);
+Outcome outcome(const std::string& text, platform::json::ReadOptions options = {}) {
+  platform::json::Value value;
+  platform::json::ReadError err;
+  if (platform::json::decode(text, value, options, &err)) return kPasses;
+  return err.kind == platform::json::ReadFailure::UnexpectedEnd ? kSyntax : Outcome(err.kind);
 }
 
 struct ReadCase {
@@ -50,7 +50,7 @@ struct ReadCase {
   Outcome want;
 };
 
-void expectOutcomes(const std::vector<ReadCase>& cases, json::ReadOptions options = {}) {
+void expectOutcomes(const std::vector<ReadCase>& cases, platform::json::ReadOptions options = {}) {
   for (const ReadCase& c : cases) {
     EXPECT_EQ(outcome(c.input, options), c.want) << c.name;
   }
@@ -148,28 +148,28 @@ TEST(JsonRead, FailuresSayWhereTheyWereFound) {
   const struct {
     std::string name;
     std::string input;
-    json::ReadFailure kind;
+    platform::json::ReadFailure kind;
     std::size_t offset;
   } cases[] = {
-      {"empty input", "", json::ReadFailure::UnexpectedEnd, 0},
-      {"cut inside a literal", "nul", json::ReadFailure::UnexpectedEnd, 3},
-      {"unclosed array", "[1", json::ReadFailure::UnexpectedEnd, 2},
-      {"missing comma", "[1 2]", json::ReadFailure::Syntax, 3},
-      {"missing colon", R"({"a" 1})", json::ReadFailure::Syntax, 5},
-      {"raw tab in a string", "\"a\tb\"", json::ReadFailure::Syntax, 2},
-      {"offset counts bytes, not characters", "[\"\xE4\xB8\xAD\",]", json::ReadFailure::Syntax, 7},
-      {"bad hex digit", R"("\u12G4")", json::ReadFailure::Syntax, 5},
-      {"malformed name token", R"({tru:1})", json::ReadFailure::Syntax, 4},
-      {"byte-order mark", "\xEF\xBB\xBF{}", json::ReadFailure::Syntax, 0},
-      {"close where a value is expected", "]", json::ReadFailure::MisplacedClose, 0},
-      {"repeated name", R"({"a":1,"a":2})", json::ReadFailure::DuplicateName, 10},
-      {"array as a name", R"({[]:1})", json::ReadFailure::DuplicateName, 1},
-      {"trailing word", "\"\xE4\xB8\xAD\" x", json::ReadFailure::TrailingContent, 6},
+      {"empty input", "", platform::json::ReadFailure::UnexpectedEnd, 0},
+      {"cut inside a literal", "nul", platform::json::ReadFailure::UnexpectedEnd, 3},
+      {"unclosed array", "[1", platform::json::ReadFailure::UnexpectedEnd, 2},
+      {"missing comma", "[1 2]", platform::json::ReadFailure::Syntax, 3},
+      {"missing colon", R"({"a" 1})", platform::json::ReadFailure::Syntax, 5},
+      {"raw tab in a string", "\"a\tb\"", platform::json::ReadFailure::Syntax, 2},
+      {"offset counts bytes, not characters", "[\"\xE4\xB8\xAD\",]", platform::json::ReadFailure::Syntax, 7},
+      {"bad hex digit", R"("\u12G4")", platform::json::ReadFailure::Syntax, 5},
+      {"malformed name token", R"({tru:1})", platform::json::ReadFailure::Syntax, 4},
+      {"byte-order mark", "\xEF\xBB\xBF{}", platform::json::ReadFailure::Syntax, 0},
+      {"close where a value is expected", "]", platform::json::ReadFailure::MisplacedClose, 0},
+      {"repeated name", R"({"a":1,"a":2})", platform::json::ReadFailure::DuplicateName, 10},
+      {"array as a name", R"({[]:1})", platform::json::ReadFailure::DuplicateName, 1},
+      {"trailing word", "\"\xE4\xB8\xAD\" x", platform::json::ReadFailure::TrailingContent, 6},
   };
   for (const auto& c : cases) {
-    json::Value value;
-    json::ReadError err;
-    ASSERT_FALSE(json::decode(c.input, value, &err)) << c.name;
+    platform::json::Value value;
+    platform::json::ReadError err;
+    ASSERT_FALSE(platform::json::decode(c.input, value, &err)) << c.name;
     EXPECT_EQ(err.kind, c.kind) << c.name;
     EXPECT_EQ(err.offset, c.offset) << c.name;
   }
@@ -183,17 +183,17 @@ TEST(JsonRead, HugeNestingFailsAtTheLimit) {
   for (int i = 0; i < 200'000; ++i) objects += "{\"a\":";
   EXPECT_EQ(outcome(arrays), kTooDeep);
   EXPECT_EQ(outcome(objects), kTooDeep);
-  const json::ReadOptions lenient{.strict = false, .maxDepth = 1000};
+  const platform::json::ReadOptions lenient{.strict = false, .maxDepth = 1000};
   EXPECT_EQ(outcome(arrays, lenient), kTooDeep);
   EXPECT_EQ(outcome(objects, lenient), kTooDeep);
 }
 
 TEST(JsonRead, LenientReaderKeepsRepeatsAndOrder) {
-  const json::ReadOptions lenient{.strict = false, .maxDepth = 1000};
-  json::Value value;
-  json::ReadError err;
-  ASSERT_TRUE(json::decode(R"({"b":1,"a":2,"b":3})", value, lenient, &err));
-  EXPECT_EQ(json::write(value, json::Style::Compact), R"({"b":1,"a":2,"b":3})");
+  const platform::json::ReadOptions lenient{.strict = false, .maxDepth = 1000};
+  platform::json::Value value;
+  platform::json::ReadError err;
+  ASSERT_TRUE(platform::json::decode(R"({"b":1,"a":2,"b":3})", value, lenient, &err));
+  EXPECT_EQ(platform::json::write(value, platform::json::Style::Compact), R"({"b":1,"a":2,"b":3})");
   expectOutcomes({{"deeper than the strict limit", nestedArrays(500, ""), kPasses},
                   {"still refuses trailing content", "{} {}", kTrailing},
                   {"beyond its own limit", nestedArrays(1002, ""), kTooDeep}},
@@ -217,11 +217,11 @@ TEST(JsonRead, NumbersKeepTheirLiteralText) {
       {"negative zero", "-0", "-0"},
   };
   for (const TextCase& c : cases) {
-    json::Value value = decoded("[" + c.input + "]");
+    platform::json::Value value = decoded("[" + c.input + "]");
     ASSERT_EQ(value.items().size(), 1u) << c.name;
     EXPECT_TRUE(value.items()[0].isNumber()) << c.name;
     EXPECT_EQ(value.items()[0].text(), c.want) << c.name;
-    EXPECT_EQ(json::write(value, json::Style::Compact), "[" + c.want + "]") << c.name;
+    EXPECT_EQ(platform::json::write(value, platform::json::Style::Compact), "[" + c.want + "]") << c.name;
   }
 }
 
@@ -247,18 +247,18 @@ TEST(JsonRead, StringsDecodeToValidUtf8) {
       {"stray continuation byte", "\"\x80\"", fffd},
   };
   for (const TextCase& c : cases) {
-    json::Value value = decoded(c.input);
+    platform::json::Value value = decoded(c.input);
     EXPECT_TRUE(value.isString()) << c.name;
     EXPECT_EQ(value.text(), c.want) << c.name;
   }
 }
 
 TEST(JsonRead, ObjectsAreSortedAndSearchable) {
-  json::Value value = decoded(R"({"b":[true,false,null],"a":{"y":"1","x":2},"B":"é"})");
+  platform::json::Value value = decoded(R"({"b":[true,false,null],"a":{"y":"1","x":2},"B":"é"})");
   ASSERT_TRUE(value.isObject());
   EXPECT_FALSE(value.keepsOrder());
   std::vector<std::string> names;
-  for (const json::Member& m : value.members()) names.push_back(m.first);
+  for (const platform::json::Member& m : value.members()) names.push_back(m.first);
   EXPECT_EQ(names, (std::vector<std::string>{"B", "a", "b"}));
   ASSERT_NE(value.find("a"), nullptr);
   EXPECT_EQ(value.find("a")->find("x")->text(), "2");
@@ -273,16 +273,16 @@ TEST(JsonRead, ObjectsAreSortedAndSearchable) {
 TEST(JsonRead, PartsOutliveTheirDocument) {
   const std::string source =
       R"({"e":"an escaped\ttext of more than sixteen bytes","rows":[{"id":"1234567890123456789","n":1.50,"note":"a\nb"}],"s":"a plain text of more than sixteen bytes"})";
-  json::Value row;
-  json::Value moved;
-  json::Value escaped;
-  json::Value copied;
-  json::Value number;
-  json::Value rows;
+  platform::json::Value row;
+  platform::json::Value moved;
+  platform::json::Value escaped;
+  platform::json::Value copied;
+  platform::json::Value number;
+  platform::json::Value rows;
   {
-    json::Value document;
-    json::ReadError err;
-    ASSERT_TRUE(json::decode(std::string(source), document, &err));
+    platform::json::Value document;
+    platform::json::ReadError err;
+    ASSERT_TRUE(platform::json::decode(std::string(source), document, &err));
     moved = std::move(*document.find("s"));
     escaped = std::move(*document.find("e"));
     copied = *document.find("rows")->items()[0].find("id");
@@ -291,21 +291,23 @@ TEST(JsonRead, PartsOutliveTheirDocument) {
     *row.find("n") = number;
     rows = std::move(*document.find("rows"));
   }
-  EXPECT_EQ(json::write(row, json::Style::Compact), R"({"id":"1234567890123456789","n":1.50,"note":"a\nb"})");
-  EXPECT_EQ(json::write(rows, json::Style::Compact), "[" + json::write(row, json::Style::Compact) + "]");
-  rows.items()[0].set("extra", json::Value::string("x"));
-  rows.push(json::Value::string("second"));
-  EXPECT_EQ(json::write(rows, json::Style::Compact),
+  EXPECT_EQ(platform::json::write(row, platform::json::Style::Compact),
+            R"({"id":"1234567890123456789","n":1.50,"note":"a\nb"})");
+  EXPECT_EQ(platform::json::write(rows, platform::json::Style::Compact),
+            "[" + platform::json::write(row, platform::json::Style::Compact) + "]");
+  rows.items()[0].set("extra", platform::json::Value::string("x"));
+  rows.push(platform::json::Value::string("second"));
+  EXPECT_EQ(platform::json::write(rows, platform::json::Style::Compact),
             R"([{"extra":"x","id":"1234567890123456789","n":1.50,"note":"a\nb"},"second"])");
   // With the last container gone, so is the text read.
-  rows = json::Value();
+  rows = platform::json::Value();
   EXPECT_EQ(moved.text(), "a plain text of more than sixteen bytes");
   EXPECT_EQ(escaped.text(), "an escaped\ttext of more than sixteen bytes");
   EXPECT_EQ(copied.text(), "1234567890123456789");
   EXPECT_EQ(number.text(), "1.50");
-  json::Value scalar;
-  json::ReadError err;
-  ASSERT_TRUE(json::decode(std::string("\"a text standing alone\""), scalar, &err));
+  platform::json::Value scalar;
+  platform::json::ReadError err;
+  ASSERT_TRUE(platform::json::decode(std::string("\"a text standing alone\""), scalar, &err));
   EXPECT_EQ(scalar.text(), "a text standing alone");
 }
 
@@ -314,35 +316,36 @@ TEST(JsonRead, PartsOutliveTheirDocument) {
 // text read, and a name given as a view of the object's own bytes stays
 // readable while the object moves (the sanitizer build sees a stale read).
 TEST(JsonValue, DecodedContainersGrow) {
-  json::Value doc;
-  json::ReadError err;
-  ASSERT_TRUE(json::decode(std::string(R"({"list":["first text of some length","second text of some length"],)"
-                                       R"("m":{"ab":"text of ab, long enough","gh":1,"cd":[],"ef":{}}})"),
-                           doc, &err));
-  json::Value& list = *doc.find("list");
-  for (int i = 0; i < 40; ++i) list.push(json::Value::integer(i));
+  platform::json::Value doc;
+  platform::json::ReadError err;
+  ASSERT_TRUE(
+      platform::json::decode(std::string(R"({"list":["first text of some length","second text of some length"],)"
+                                         R"("m":{"ab":"text of ab, long enough","gh":1,"cd":[],"ef":{}}})"),
+                             doc, &err));
+  platform::json::Value& list = *doc.find("list");
+  for (int i = 0; i < 40; ++i) list.push(platform::json::Value::integer(i));
   ASSERT_EQ(list.items().size(), 42u);
   EXPECT_EQ(list.items()[0].text(), "first text of some length");
   EXPECT_EQ(list.items()[41].text(), "39");
 
-  json::Value& m = *doc.find("m");
-  m.set(m.members()[0].first.view().substr(0, 1), json::Value::string("a"));
-  m.set(m.members()[2].first.view(), json::Value::string("replaced cd"));
-  for (char c : std::string("zyxb")) m.set(std::string(1, c), json::Value::integer(c - 'a'));
-  EXPECT_EQ(json::write(m, json::Style::Compact),
+  platform::json::Value& m = *doc.find("m");
+  m.set(m.members()[0].first.view().substr(0, 1), platform::json::Value::string("a"));
+  m.set(m.members()[2].first.view(), platform::json::Value::string("replaced cd"));
+  for (char c : std::string("zyxb")) m.set(std::string(1, c), platform::json::Value::integer(c - 'a'));
+  EXPECT_EQ(platform::json::write(m, platform::json::Style::Compact),
             R"({"a":"a","ab":"text of ab, long enough","b":1,"cd":"replaced cd","ef":{},"gh":1,"x":23,"y":24,"z":25})");
 
-  json::Value record = json::Value::record();
-  for (char c : std::string("dcbaefgh")) record.set(std::string(1, c), json::Value::integer(c - 'a'));
-  record.set("c", json::Value::boolean(true));
-  EXPECT_EQ(json::write(record, json::Style::Compact),
+  platform::json::Value record = platform::json::Value::record();
+  for (char c : std::string("dcbaefgh")) record.set(std::string(1, c), platform::json::Value::integer(c - 'a'));
+  record.set("c", platform::json::Value::boolean(true));
+  EXPECT_EQ(platform::json::write(record, platform::json::Style::Compact),
             R"({"d":3,"c":true,"b":1,"a":0,"e":4,"f":5,"g":6,"h":7})");
 
-  json::Value copy = doc;
+  platform::json::Value copy = doc;
   EXPECT_EQ(copy, doc);
-  copy.find("list")->items()[0] = json::Value::string("changed");
+  copy.find("list")->items()[0] = platform::json::Value::string("changed");
   EXPECT_FALSE(copy == doc);
-  doc = json::Value();
+  doc = platform::json::Value();
   EXPECT_EQ(copy.find("m")->find("ab")->text(), "text of ab, long enough");
 }
 
@@ -352,10 +355,11 @@ struct RecordFields {
   std::vector<std::string> tags;
 };
 
-bool readRecord(const std::string& text, RecordFields& record, json::ReadError* err) {
-  json::Value value;
-  return json::decode(text, value, err) && json::readField(value, "name", record.name, err) &&
-         json::readField(value, "enabled", record.enabled, err) && json::readField(value, "tags", record.tags, err);
+bool readRecord(const std::string& text, RecordFields& record, platform::json::ReadError* err) {
+  platform::json::Value value;
+  return platform::json::decode(text, value, err) && platform::json::readField(value, "name", record.name, err) &&
+         platform::json::readField(value, "enabled", record.enabled, err) &&
+         platform::json::readField(value, "tags", record.tags, err);
 }
 
 // Records ignore members they do not know, leave absent or null fields alone,
@@ -363,7 +367,7 @@ bool readRecord(const std::string& text, RecordFields& record, json::ReadError* 
 TEST(JsonRead, RecordFields) {
   RecordFields record;
   record.name = "kept";
-  json::ReadError err;
+  platform::json::ReadError err;
   ASSERT_TRUE(readRecord(R"({"enabled":true,"tags":["a","b"],"other":{},"name":null})", record, &err));
   EXPECT_EQ(record.name, "kept");
   EXPECT_TRUE(record.enabled);
@@ -380,29 +384,31 @@ TEST(JsonRead, RecordFields) {
   for (const auto& c : wrong) {
     RecordFields other;
     ASSERT_FALSE(readRecord(c.text, other, &err)) << c.text;
-    EXPECT_EQ(err.kind, json::ReadFailure::WrongType) << c.text;
+    EXPECT_EQ(err.kind, platform::json::ReadFailure::WrongType) << c.text;
     EXPECT_EQ(err.member, c.member) << c.text;
   }
 }
 
 TEST(JsonWrite, CompactSortsMembersAndKeepsRecordOrder) {
-  json::Value object = json::Value::object();
-  object.set("b", json::Value::integer(2));
-  object.set("a", json::Value::array({json::Value::boolean(true), json::Value(), json::Value::number("1.50")}));
-  object.set("\xC3\xA9", json::Value::string("x"));
-  object.set("B", json::Value::object());
-  object.set("b", json::Value::integer(3));  // replaces, keeps one member
-  EXPECT_EQ(json::write(object, json::Style::Compact),
+  platform::json::Value object = platform::json::Value::object();
+  object.set("b", platform::json::Value::integer(2));
+  object.set("a", platform::json::Value::array({platform::json::Value::boolean(true), platform::json::Value(),
+                                                platform::json::Value::number("1.50")}));
+  object.set("\xC3\xA9", platform::json::Value::string("x"));
+  object.set("B", platform::json::Value::object());
+  object.set("b", platform::json::Value::integer(3));  // replaces, keeps one member
+  EXPECT_EQ(platform::json::write(object, platform::json::Style::Compact),
             "{\"B\":{},\"a\":[true,null,1.50],\"b\":3,\"\xC3\xA9\":\"x\"}");
 
-  json::Value record = json::Value::record();
-  record.set("ok", json::Value::boolean(false));
-  record.set("error", json::Value::object());
-  record.set("meta", json::Value());
-  EXPECT_EQ(json::write(record, json::Style::Compact), R"({"ok":false,"error":{},"meta":null})");
+  platform::json::Value record = platform::json::Value::record();
+  record.set("ok", platform::json::Value::boolean(false));
+  record.set("error", platform::json::Value::object());
+  record.set("meta", platform::json::Value());
+  EXPECT_EQ(platform::json::write(record, platform::json::Style::Compact), R"({"ok":false,"error":{},"meta":null})");
   // Appending keeps a repeated name, as the lenient reader does.
-  record.append("ok", json::Value::boolean(true));
-  EXPECT_EQ(json::write(record, json::Style::Compact), R"({"ok":false,"error":{},"meta":null,"ok":true})");
+  record.append("ok", platform::json::Value::boolean(true));
+  EXPECT_EQ(platform::json::write(record, platform::json::Style::Compact),
+            R"({"ok":false,"error":{},"meta":null,"ok":true})");
 }
 
 struct EscapeCase {
@@ -434,17 +440,20 @@ TEST(JsonWrite, StringEscapes) {
       std::string text = c.text + padding;
       std::string compact = c.compact.substr(0, c.compact.size() - 1) + padding + "\"";
       std::string html = c.html.substr(0, c.html.size() - 1) + padding + "\"";
-      EXPECT_EQ(json::write(json::Value::string(text), json::Style::Compact), compact) << c.name;
-      EXPECT_EQ(json::write(json::Value::string(text), json::Style::CompactHtml), html) << c.name;
-      json::Value read;
-      json::ReadError err;
-      ASSERT_TRUE(json::decode(std::string(compact), read, &err)) << c.name;
-      EXPECT_EQ(json::write(read, json::Style::Compact), compact) << c.name;
-      EXPECT_EQ(json::write(read, json::Style::CompactHtml), html) << c.name;
+      EXPECT_EQ(platform::json::write(platform::json::Value::string(text), platform::json::Style::Compact), compact)
+          << c.name;
+      EXPECT_EQ(platform::json::write(platform::json::Value::string(text), platform::json::Style::CompactHtml), html)
+          << c.name;
+      platform::json::Value read;
+      platform::json::ReadError err;
+      ASSERT_TRUE(platform::json::decode(std::string(compact), read, &err)) << c.name;
+      EXPECT_EQ(platform::json::write(read, platform::json::Style::Compact), compact) << c.name;
+      EXPECT_EQ(platform::json::write(read, platform::json::Style::CompactHtml), html) << c.name;
     }
   }
   // Line separators stand unescaped in a JSON text but are escaped when written.
-  EXPECT_EQ(json::write(decoded("\"a line\xE2\x80\xA8separator that is read as written\""), json::Style::Compact),
+  EXPECT_EQ(platform::json::write(decoded("\"a line\xE2\x80\xA8separator that is read as written\""),
+                                  platform::json::Style::Compact),
             R"("a line\u2028separator that is read as written")");
   // So are they inside a container, in names and values, alone or beside an
   // escape; the text read keeps them as they are.
@@ -456,18 +465,20 @@ TEST(JsonWrite, StringEscapes) {
            {"[\"\\n\xE2\x80\xA9" "b\"]", "\n\xE2\x80\xA9" "b", R"(["\n\u2029b"])"},
            {"[\"\xE2\x80\xA8\xE2\x80\xA9\"]", "\xE2\x80\xA8\xE2\x80\xA9", R"(["\u2028\u2029"])"},
        }) {
-    json::Value read = decoded(c.json);
+    platform::json::Value read = decoded(c.json);
     ASSERT_EQ(read.items().size(), 1u) << c.compact;
     EXPECT_EQ(read.items()[0].text(), c.text) << c.compact;
-    EXPECT_EQ(json::write(read, json::Style::Compact), c.compact);
+    EXPECT_EQ(platform::json::write(read, platform::json::Style::Compact), c.compact);
   }
-  EXPECT_EQ(json::write(decoded("{\"k\xE2\x80\xA8\":1}"), json::Style::Compact), R"({"k\u2028":1})");
+  EXPECT_EQ(platform::json::write(decoded("{\"k\xE2\x80\xA8\":1}"), platform::json::Style::Compact),
+            R"({"k\u2028":1})");
   // Member names are escaped like values.
-  json::Value object = json::Value::object();
-  object.set("<k>", json::Value::string("&"));
-  EXPECT_EQ(json::write(object, json::Style::Compact), R"({"<k>":"&"})");
-  EXPECT_EQ(json::write(object, json::Style::CompactHtml), R"({"\u003ck\u003e":"\u0026"})");
-  EXPECT_EQ(json::write(decoded(R"({"<k>":"&"})"), json::Style::CompactHtml), R"({"\u003ck\u003e":"\u0026"})");
+  platform::json::Value object = platform::json::Value::object();
+  object.set("<k>", platform::json::Value::string("&"));
+  EXPECT_EQ(platform::json::write(object, platform::json::Style::Compact), R"({"<k>":"&"})");
+  EXPECT_EQ(platform::json::write(object, platform::json::Style::CompactHtml), R"({"\u003ck\u003e":"\u0026"})");
+  EXPECT_EQ(platform::json::write(decoded(R"({"<k>":"&"})"), platform::json::Style::CompactHtml),
+            R"({"\u003ck\u003e":"\u0026"})");
   // A long text read as written is searched for them in blocks: each is found
   // at every place, and the bytes beside them in the code table are left alone.
   const std::vector<std::pair<char, std::string>> html = {
@@ -478,7 +489,8 @@ TEST(JsonWrite, StringEscapes) {
         std::string text(size, 'x');
         text[at] = c;
         std::string want = "\"" + text.substr(0, at) + written + text.substr(at + 1) + "\"";
-        EXPECT_EQ(json::write(decoded("[\"" + text + "\"]").items()[0], json::Style::CompactHtml), want)
+        EXPECT_EQ(platform::json::write(decoded("[\"" + text + "\"]").items()[0], platform::json::Style::CompactHtml),
+                  want)
             << c << " at " << at << " of " << size;
       }
     }
@@ -486,8 +498,8 @@ TEST(JsonWrite, StringEscapes) {
 }
 
 TEST(JsonWrite, Indented) {
-  json::Value value = decoded(R"({"b":{},"a":[1,{"<":"x"},[]],"c":[]})");
-  EXPECT_EQ(json::write(value, json::Style::IndentedHtml),
+  platform::json::Value value = decoded(R"({"b":{},"a":[1,{"<":"x"},[]],"c":[]})");
+  EXPECT_EQ(platform::json::write(value, platform::json::Style::IndentedHtml),
             "{\n"
             "  \"a\": [\n"
             "    1,\n"
@@ -499,9 +511,9 @@ TEST(JsonWrite, Indented) {
             "  \"b\": {},\n"
             "  \"c\": []\n"
             "}");
-  EXPECT_EQ(json::write(json::Value::object(), json::Style::IndentedHtml), "{}");
-  EXPECT_EQ(json::write(json::Value::array(), json::Style::IndentedHtml), "[]");
-  EXPECT_EQ(json::write(json::Value::string("s"), json::Style::IndentedHtml), "\"s\"");
+  EXPECT_EQ(platform::json::write(platform::json::Value::object(), platform::json::Style::IndentedHtml), "{}");
+  EXPECT_EQ(platform::json::write(platform::json::Value::array(), platform::json::Style::IndentedHtml), "[]");
+  EXPECT_EQ(platform::json::write(platform::json::Value::string("s"), platform::json::Style::IndentedHtml), "\"s\"");
 }
 
 // What the writer produces reads back to the same value in every style.
@@ -510,10 +522,11 @@ TEST(JsonWrite, RoundTrip) {
       "{\"id\":\"1234567890123456789\",\"amount\":12.50,\"big\":123456789012345678901234567890,"
       "\"values\":{\"name\":\"\xE8\xAE\xA2\xE5\x8D\x95 <1> & \\u2028\",\"tags\":[\"a\",null,true,-0.0e+1]},"
       "\"empty\":{},\"none\":[],\"ctl\":\"\\u0000\\u001f\\\"\\\\\"}";
-  json::Value value = decoded(text);
-  for (json::Style style : {json::Style::Compact, json::Style::CompactHtml, json::Style::IndentedHtml}) {
-    json::Value again = decoded(json::write(value, style));
-    EXPECT_EQ(again, value) << json::write(value, style);
+  platform::json::Value value = decoded(text);
+  for (platform::json::Style style :
+       {platform::json::Style::Compact, platform::json::Style::CompactHtml, platform::json::Style::IndentedHtml}) {
+    platform::json::Value again = decoded(platform::json::write(value, style));
+    EXPECT_EQ(again, value) << platform::json::write(value, style);
   }
 }
 

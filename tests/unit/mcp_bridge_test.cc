@@ -26,7 +26,7 @@ const Era kCurrent{false, "2025-11-25"};
 
 TEST(ReadArguments, SplitsControlsPathAndBodyAsTheFlagsWould) {
   const Operation& list = *findOperation("record list");
-  json::Value arguments = decoded(R"({"tableId":"17","all":true,"dryRun":false,"confirm":"yes",)"
+  platform::json::Value arguments = decoded(R"({"tableId":"17","all":true,"dryRun":false,"confirm":"yes",)"
                                   R"("idempotencyKey":12345678,"limit":5})");
   Result<ToolCall, ArgumentError> read = readArguments(list, arguments);
   ASSERT_TRUE(read.ok());
@@ -38,7 +38,7 @@ TEST(ReadArguments, SplitsControlsPathAndBodyAsTheFlagsWould) {
   EXPECT_FALSE(call.controls.confirmed);
   // A key that is no string reaches the key check as written, to be refused there.
   EXPECT_EQ(call.controls.idempotencyKey, "12345678");
-  EXPECT_EQ(json::write(call.body, json::Style::Compact), R"({"limit":5})");
+  EXPECT_EQ(platform::json::write(call.body, platform::json::Style::Compact), R"({"limit":5})");
   // Where the path has no table, the table is a body member, as --table is.
   const Operation& views = *findOperation("view list");
   Result<ToolCall, ArgumentError> bodyTable = readArguments(views, decoded(R"({"tableId":"17"})"));
@@ -49,7 +49,7 @@ TEST(ReadArguments, SplitsControlsPathAndBodyAsTheFlagsWould) {
 }
 
 TEST(ReadArguments, NeverTurnsANumberIntoAnId) {
-  json::Value numbers = decoded(R"({"tableId":17,"id":1793000000000000003})");
+  platform::json::Value numbers = decoded(R"({"tableId":17,"id":1793000000000000003})");
   Result<ToolCall, ArgumentError> read = readArguments(*findOperation("record get"), numbers);
   ASSERT_TRUE(read.ok());
   EXPECT_EQ(read.value().path.table, "");
@@ -60,19 +60,20 @@ TEST(ToolResult, SuccessCarriesTheEnvelopeTheGeneratedKeyAndIncompleteness) {
   CallOutcome outcome;
   outcome.response.data = decoded(R"({"rows":[],"truncated":true})");
   outcome.generatedKey = "0123456789abcdef0123456789abcdef";
-  json::Value result = toolResult(outcome, kCurrent);
+  platform::json::Value result = toolResult(outcome, kCurrent);
   EXPECT_FALSE(result.has("isError"));
-  const json::Value& envelope = *result.find("structuredContent");
+  const platform::json::Value& envelope = *result.find("structuredContent");
   EXPECT_TRUE(envelope.find("ok")->isTrue());
-  const json::Value& meta = *envelope.find("meta");
+  const platform::json::Value& meta = *envelope.find("meta");
   EXPECT_EQ(meta.find("idempotencyKey")->text(), outcome.generatedKey);
   EXPECT_TRUE(meta.find("truncated")->isTrue());
   Failure partial = partialResult();
-  const json::Value& incompleteness = *meta.find("incomplete");
+  const platform::json::Value& incompleteness = *meta.find("incomplete");
   EXPECT_EQ(incompleteness.find("code")->text(), partial.code);
   EXPECT_EQ(incompleteness.find("exit")->text(), std::to_string(partial.exit));
   // The text block is the same envelope.
-  EXPECT_EQ(result.find("content")->items()[0].find("text")->text(), json::write(envelope, json::Style::Compact));
+  EXPECT_EQ(result.find("content")->items()[0].find("text")->text(),
+            platform::json::write(envelope, platform::json::Style::Compact));
 }
 
 TEST(ToolResult, FailureIsShownRedactedWithItsExitCode) {
@@ -82,14 +83,14 @@ TEST(ToolResult, FailureIsShownRedactedWithItsExitCode) {
         std::tuple{plainError("disk said " + token), "LOCAL_ERROR", 1}}) {
     CallOutcome outcome;
     outcome.response.failure = failure;
-    json::Value result = toolResult(outcome, kCurrent);
+    platform::json::Value result = toolResult(outcome, kCurrent);
     EXPECT_TRUE(result.find("isError")->isTrue());
-    const json::Value& error = *result.find("structuredContent")->find("error");
+    const platform::json::Value& error = *result.find("structuredContent")->find("error");
     EXPECT_EQ(error.find("code")->text(), code);
     EXPECT_EQ(error.find("exit")->text(), std::to_string(exit));
     std::string text(result.find("content")->items()[0].find("text")->text());
     EXPECT_EQ(text.find(token), std::string::npos) << text;
-    EXPECT_EQ(json::write(result, json::Style::Compact).find(token), std::string::npos);
+    EXPECT_EQ(platform::json::write(result, platform::json::Style::Compact).find(token), std::string::npos);
   }
   // The run's credential, in whatever shape, is redacted from both forms.
   const std::string credential = "plain-credential-of-this-run";
@@ -101,7 +102,7 @@ TEST(ToolResult, FailureIsShownRedactedWithItsExitCode) {
     } else {
       outcome.response.data = decoded(R"({"echo":"x)" + credential + R"(x"})");
     }
-    std::string shown = json::write(toolResult(outcome, kCurrent), json::Style::Compact);
+    std::string shown = platform::json::write(toolResult(outcome, kCurrent), platform::json::Style::Compact);
     EXPECT_EQ(shown.find(credential), std::string::npos) << shown;
     EXPECT_NE(shown.find("[REDACTED]"), std::string::npos) << shown;
   }
@@ -123,14 +124,14 @@ TEST(ToolResult, AFailuresStructuredContentIsItsTextReadBack) {
   outcome.response.failure = failure;
   outcome.response.meta = decoded(R"({"requestId":"r-abcde.fghij.klmno"})");
   outcome.generatedKey = "0123456789abcdef0123456789abcdef";
-  json::Value result = toolResult(outcome, kCurrent);
+  platform::json::Value result = toolResult(outcome, kCurrent);
   std::string text(result.find("content")->items()[0].find("text")->text());
   EXPECT_EQ(text,
             R"({"ok":false,"error":{"code":"REMOTE_ERROR","message":"a&b <[REDACTED]> \n[REDACTED]",)"
             R"("details":{"_x":[1.50,"[REDACTED]"],"[REDACTED]":{"a":2,"z":1}},"exit":7},)"
             R"("meta":{"idempotencyKey":"0123456789abcdef0123456789abcdef","requestId":"r-[REDACTED]"}})");
-  EXPECT_EQ(json::write(*result.find("structuredContent"), json::Style::Compact),
-            json::write(decoded(text), json::Style::Compact));
+  EXPECT_EQ(platform::json::write(*result.find("structuredContent"), platform::json::Style::Compact),
+            platform::json::write(decoded(text), platform::json::Style::Compact));
 }
 
 }  // namespace
@@ -141,10 +142,10 @@ namespace {
 std::string hintOf(const Failure& failure) {
   CallOutcome outcome;
   outcome.response.failure = failure;
-  json::Value result = toolResult(outcome, kCurrent);
-  const json::Value& error = *result.find("structuredContent")->find("error");
+  platform::json::Value result = toolResult(outcome, kCurrent);
+  const platform::json::Value& error = *result.find("structuredContent")->find("error");
   EXPECT_EQ(error.find("message")->text(), failure.message);
-  const json::Value* hint = error.find("hint");
+  const platform::json::Value* hint = error.find("hint");
   return hint != nullptr ? std::string(hint->text()) : std::string();
 }
 
@@ -168,8 +169,8 @@ Failure withoutCredential() {
   env.configDir = dir;
   MemoryStore store;
   Options options;
-  StringOutStream traceLog;
-  Cancellation cancel;
+  platform::StringOutStream traceLog;
+  platform::Cancellation cancel;
   Result<CallContext> context = resolveCallContext({options, env, traceLog, cancel, store});
   std::filesystem::remove_all(dir);
   EXPECT_FALSE(context.ok());
@@ -192,7 +193,7 @@ int closedPort() {
 // A call sent where nothing listens, with `key` as its idempotency key.
 Failure unanswered(const char* command, PathValues values, const std::string& key) {
   const Operation& operation = *findOperation(command);
-  Cancellation cancel;
+  platform::Cancellation cancel;
   PreparedCall call;
   call.operation = &operation;
   call.input = {decoded(R"({"values":{}})"), fillPath(operation, values).value()};

@@ -70,26 +70,27 @@ TEST(DoubleHoldsLiteral, KeepsWhatADoubleGivesBackAndNothingElse) {
 }
 
 TEST(HostSafeNumbers, TurnsOnlyNumbersADoubleCannotHoldIntoTheirLiterals) {
-  json::Value value = decoded(
+  platform::json::Value value = decoded(
       R"({"rows":[{"id":"1796000000000000001","values":{"a":1234.50,"b":1796000000000000001,)"
       R"("c":[3,12345678901234567.89,{"d":-0}],"e":null}}],"total":2,"big":1e400})");
   // The budget counts the quoted form without making it: two bytes a number.
   EXPECT_EQ(inexactNumbers(value), 3u);
-  std::size_t before = json::write(value, json::Style::Compact).size();
+  std::size_t before = platform::json::write(value, platform::json::Style::Compact).size();
   hostSafeNumbers(value);
-  EXPECT_EQ(json::write(value, json::Style::Compact).size(), before + 2 * 3);
+  EXPECT_EQ(platform::json::write(value, platform::json::Style::Compact).size(), before + 2 * 3);
   EXPECT_EQ(inexactNumbers(value), 0u);
-  EXPECT_EQ(json::write(value, json::Style::Compact),
+  EXPECT_EQ(platform::json::write(value, platform::json::Style::Compact),
             R"({"big":"1e400","rows":[{"id":"1796000000000000001","values":{"a":1234.50,)"
             R"("b":"1796000000000000001","c":[3,"12345678901234567.89",{"d":-0}],"e":null}}],"total":2})");
   // An envelope keeps its order of members.
-  json::Value envelope = json::Value::record();
-  envelope.set("ok", json::Value::boolean(true));
-  envelope.set("data", json::Value::number("9007199254740993"));
-  envelope.set("exit", json::Value::integer(8));
+  platform::json::Value envelope = platform::json::Value::record();
+  envelope.set("ok", platform::json::Value::boolean(true));
+  envelope.set("data", platform::json::Value::number("9007199254740993"));
+  envelope.set("exit", platform::json::Value::integer(8));
   hostSafeNumbers(envelope);
-  EXPECT_EQ(json::write(envelope, json::Style::Compact), R"({"ok":true,"data":"9007199254740993","exit":8})");
-  json::Value alone = json::Value::number("1.2345678901234567");
+  EXPECT_EQ(platform::json::write(envelope, platform::json::Style::Compact),
+            R"({"ok":true,"data":"9007199254740993","exit":8})");
+  platform::json::Value alone = platform::json::Value::number("1.2345678901234567");
   hostSafeNumbers(alone);
   EXPECT_TRUE(alone.isString());
   EXPECT_EQ(alone.text(), "1.2345678901234567");

@@ -60,9 +60,9 @@ TEST(Utf8, ValidAcceptsWellFormedTextOnly) {
   };
   const std::string run = "0123456789abcdef0123456789";
   for (const auto& c : cases) {
-    EXPECT_EQ(utf8::valid(c.bytes), c.want) << c.name;
-    EXPECT_EQ(utf8::valid(run + c.bytes), c.want) << c.name << ", after ASCII";
-    EXPECT_EQ(utf8::valid(run + c.bytes + run), c.want) << c.name << ", inside ASCII";
+    EXPECT_EQ(platform::utf8::valid(c.bytes), c.want) << c.name;
+    EXPECT_EQ(platform::utf8::valid(run + c.bytes), c.want) << c.name << ", after ASCII";
+    EXPECT_EQ(platform::utf8::valid(run + c.bytes + run), c.want) << c.name << ", inside ASCII";
   }
 }
 
@@ -73,9 +73,9 @@ TEST(Utf8, ValidFindsABadByteAtEveryPositionOfAnAsciiRun) {
     for (std::size_t at = 0; at < length; ++at) {
       std::string text(length, 'x');
       text[at] = '\xFF';
-      ASSERT_FALSE(utf8::valid(text)) << length << " bytes, bad at " << at;
+      ASSERT_FALSE(platform::utf8::valid(text)) << length << " bytes, bad at " << at;
       text.replace(at, 1, "\xC3\xA9");
-      ASSERT_TRUE(utf8::valid(text)) << length << " bytes, e-acute at " << at;
+      ASSERT_TRUE(platform::utf8::valid(text)) << length << " bytes, e-acute at " << at;
     }
   }
 }
@@ -87,7 +87,7 @@ TEST(Utf8, ValidReadsNoFurtherThanTheText) {
   auto validAlone = [](std::string_view text) {
     std::unique_ptr<char[]> exact(new char[text.size()]);
     std::memcpy(exact.get(), text.data(), text.size());
-    return utf8::valid(std::string_view(exact.get(), text.size()));
+    return platform::utf8::valid(std::string_view(exact.get(), text.size()));
   };
   for (std::string whole : {"\xC3\xA9", "\xE4\xB8\xAD", "\xF0\x9F\x98\x80"}) {
     for (std::string before : {"", "0123456789abcdef0123"}) {
@@ -130,7 +130,7 @@ TEST(Utf8, ValidAgreesWithTheDefinition) {
   unsigned char b[4];
   // True when the validator and the definition agree on the first `size` bytes.
   auto agree = [&](std::size_t size) {
-    return utf8::valid(std::string_view(reinterpret_cast<const char*>(b), size)) == wellFormed(b, size);
+    return platform::utf8::valid(std::string_view(reinterpret_cast<const char*>(b), size)) == wellFormed(b, size);
   };
   auto bytesOf = [&](std::size_t size) {
     std::ostringstream out;
@@ -183,7 +183,7 @@ TEST(DecodeLine, RefusesWhatIsNotUtf8Text) {
       {"not JSON", "{not json", "Parse error"},
   };
   for (const auto& c : cases) {
-    Rpc<json::Value> read = decodeLine(c.line);
+    Rpc<platform::json::Value> read = decodeLine(c.line);
     if (c.error == nullptr) {
       EXPECT_TRUE(read.ok()) << c.name << ": " << (read.ok() ? "" : read.failure().message);
       continue;

@@ -105,8 +105,8 @@ TEST(Scope, ListsTheSelectionAndReachesTheRestUnlessClosed) {
 TEST(ToolTexts, EveryEnabledOperationHasOneThatNamesWhereItsIdComesFrom) {
   for (const Operation& operation : operations()) {
     if (!operation.enabled) continue;
-    SCOPED_TRACE(operation.op);
-    const ToolText* text = toolText(operation.op);
+    SCOPED_TRACE(operation.operationId);
+    const ToolText* text = toolText(operation.operationId);
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(operation.path.find("{id}") != std::string::npos, !text->id.empty());
     EXPECT_LE(toolDescription(operation).size(), 400u) << toolDescription(operation);

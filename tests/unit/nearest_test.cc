@@ -16,19 +16,19 @@ TEST(Nearest, EditDistanceCountsEachEditOnce) {
       {"abc", "ca", 3},     {"json", "", 4},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(editDistance(c.a, c.b), c.want) << c.a << " / " << c.b;
-    EXPECT_EQ(editDistance(c.b, c.a), c.want) << c.b << " / " << c.a;
+    EXPECT_EQ(platform::editDistance(c.a, c.b), c.want) << c.a << " / " << c.b;
+    EXPECT_EQ(platform::editDistance(c.b, c.a), c.want) << c.b << " / " << c.a;
   }
 }
 
 TEST(Nearest, KeepsCloseCandidatesNearestFirstUpToTheLimit) {
   const std::vector<std::string> commands = {"record list", "record get", "record create", "table list", "capabilities"};
-  EXPECT_EQ(nearest("record lst", commands, 3), (std::vector<std::string>{"record list", "record get"}));
-  EXPECT_EQ(nearest("record lst", commands, 1), (std::vector<std::string>{"record list"}));
-  EXPECT_EQ(nearest("capabilites", commands, 3), (std::vector<std::string>{"capabilities"}));
-  EXPECT_TRUE(nearest("zzz", commands, 3).empty());
+  EXPECT_EQ(platform::nearest("record lst", commands, 3), (std::vector<std::string>{"record list", "record get"}));
+  EXPECT_EQ(platform::nearest("record lst", commands, 1), (std::vector<std::string>{"record list"}));
+  EXPECT_EQ(platform::nearest("capabilites", commands, 3), (std::vector<std::string>{"capabilities"}));
+  EXPECT_TRUE(platform::nearest("zzz", commands, 3).empty());
   // A long text is no typo of a short word, and costs no table to find out.
-  EXPECT_TRUE(nearest(std::string(1 << 20, 'r'), commands, 3).empty());
+  EXPECT_TRUE(platform::nearest(std::string(1 << 20, 'r'), commands, 3).empty());
 }
 
 }  // namespace

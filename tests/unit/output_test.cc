@@ -12,14 +12,14 @@
 
 namespace {
 
-std::string csvOf(const json::Value& rows) {
-  StringOutStream out;
-  EXPECT_TRUE(writeCSV(out, outputRows(rows)));
+std::string csvOf(const platform::json::Value& rows) {
+  platform::StringOutStream out;
+  EXPECT_TRUE(writeCsv(out, outputRows(rows)));
   return out.text;
 }
 
-std::string tableOf(const json::Value& rows) {
-  StringOutStream out;
+std::string tableOf(const platform::json::Value& rows) {
+  platform::StringOutStream out;
   EXPECT_TRUE(writeTable(out, outputRows(rows)));
   return out.text;
 }
@@ -81,8 +81,8 @@ TEST(OutputRows, ChoosesTheRowsList) {
       {"null", 1, true},
   };
   for (const Case& c : cases) {
-    json::Value result = decoded(c.result);
-    std::span<const json::Value> rows = outputRows(result);
+    platform::json::Value result = decoded(c.result);
+    std::span<const platform::json::Value> rows = outputRows(result);
     EXPECT_EQ(rows.size(), c.rows) << c.result;
     if (c.wholeResult) {
       EXPECT_EQ(rows.data(), &result) << c.result;
@@ -123,13 +123,13 @@ TEST(Columns, FlattenAndUnion) {
       {"no rows", "[]", {}, {}},
   };
   for (const GridCase& c : cases) {
-    json::Value rows = decoded(c.rows);
+    platform::json::Value rows = decoded(c.rows);
     Columns columns(rows.items());
     EXPECT_EQ(columns.names(), c.columns) << c.name;
     std::vector<std::vector<std::string>> cells;
-    for (const json::Value& row : rows.items()) {
+    for (const platform::json::Value& row : rows.items()) {
       std::vector<std::string>& texts = cells.emplace_back();
-      for (const json::Value* value : columns.cells(row)) texts.push_back(cell(value));
+      for (const platform::json::Value* value : columns.cells(row)) texts.push_back(cell(value));
     }
     EXPECT_EQ(cells, c.cells) << c.name;
   }
@@ -137,22 +137,22 @@ TEST(Columns, FlattenAndUnion) {
 
 const char kRecordRows[] = R"([{"id":"1","values":{"name":"A","qty":2}},{"id":"2","extra":true}])";
 
-TEST(WriteCSV, RecordRows) {
+TEST(WriteCsv, RecordRows) {
   EXPECT_EQ(csvOf(decoded(kRecordRows)),
             "extra,id,values.name,values.qty\n"
             ",1,A,2\n"
             "true,2,,\n");
 }
 
-TEST(WriteCSV, EmptyRowListAndNullRow) {
+TEST(WriteCsv, EmptyRowListAndNullRow) {
   EXPECT_EQ(csvOf(decoded("[]")), "\n");
   EXPECT_EQ(csvOf(decoded("null")), "value\n\n");
 }
 
-TEST(WriteCSV, HeaderIsFormulaSafe) { EXPECT_EQ(csvOf(decoded(R"([{"=x":-3}])")), "'=x\n'-3\n"); }
+TEST(WriteCsv, HeaderIsFormulaSafe) { EXPECT_EQ(csvOf(decoded(R"([{"=x":-3}])")), "'=x\n'-3\n"); }
 
 // Each cell on its own in a one-column grid: the CSV record it becomes.
-TEST(WriteCSV, QuotingAndFormulaSafety) {
+TEST(WriteCsv, QuotingAndFormulaSafety) {
   const std::vector<TextCase> cases = {
       {"plain", "plain"},
       {"x y", "x y"},
@@ -182,7 +182,7 @@ TEST(WriteCSV, QuotingAndFormulaSafety) {
       {"0123456789abcdef0123456789,", "\"0123456789abcdef0123456789,\""},
   };
   for (const TextCase& c : cases) {
-    json::Value rows = json::Value::array({json::Value::string(c.input)});
+    platform::json::Value rows = platform::json::Value::array({platform::json::Value::string(c.input)});
     EXPECT_EQ(csvOf(rows), "value\n" + c.want + "\n") << c.input;
   }
 }
@@ -202,10 +202,10 @@ TEST(WriteTable, EmptyRowListAndNullRow) {
 // Neither a cell nor a column name can move the cursor or split the grid;
 // names are not made formula-safe.
 TEST(WriteTable, CellsAndNamesAreTerminalSafe) {
-  json::Value rows = json::Value::array();
-  json::Value row = json::Value::object();
-  row.set("=x", json::Value::string("a\nb\tc\x1b" "d\x7f"));
-  row.set("k\x1b[2J", json::Value::integer(1));
+  platform::json::Value rows = platform::json::Value::array();
+  platform::json::Value row = platform::json::Value::object();
+  row.set("=x", platform::json::Value::string("a\nb\tc\x1b" "d\x7f"));
+  row.set("k\x1b[2J", platform::json::Value::integer(1));
   rows.push(row);
   EXPECT_EQ(tableOf(rows), "=x" + std::string(8, ' ') + "k [2J\n" + "a b c d " + std::string(2, ' ') + "1\n");
 }
@@ -218,7 +218,9 @@ TEST(GridWriters, SpecialBytesAreFoundAnywhereInACell) {
     text[at] = c;
     return text;
   };
-  auto single = [](const std::string& text) { return json::Value::array({json::Value::string(text)}); };
+  auto single = [](const std::string& text) {
+    return platform::json::Value::array({platform::json::Value::string(text)});
+  };
   for (std::size_t size : {1u, 15u, 16u, 17u, 40u}) {
     for (std::size_t at = 0; at < size; ++at) {
       for (char c : {',', '"', '\r', '\n'}) {
@@ -248,24 +250,24 @@ TEST(WriteTable, WidthsCountCodePoints) {
 }
 
 TEST(GridWriters, ReportFailedWrites) {
-  json::Value rows = decoded(kRecordRows);
-  StringOutStream out;
+  platform::json::Value rows = decoded(kRecordRows);
+  platform::StringOutStream out;
   out.failing = true;
-  EXPECT_FALSE(writeCSV(out, outputRows(rows)));
+  EXPECT_FALSE(writeCsv(out, outputRows(rows)));
   EXPECT_FALSE(writeTable(out, outputRows(rows)));
 }
 
 // The result writer, through in-memory streams.
 struct ResultRun {
-  StringInStream in;
-  StringOutStream out;
-  StringOutStream err;
+  platform::StringInStream in;
+  platform::StringOutStream out;
+  platform::StringOutStream err;
   MemoryStore store;
   App app{in, out, err, store};
   int exit = -1;
 
   ResultRun& result(const std::string& data, const std::string& format,
-              std::optional<json::Value> meta = std::nullopt) {
+              std::optional<platform::json::Value> meta = std::nullopt) {
     Result<CommandLine> line = parse({"--output", format});
     EXPECT_TRUE(line.ok()) << format;
     exit = app.result(decoded(data), std::move(meta), line.value().options.output);
@@ -306,7 +308,7 @@ TEST(Result, MetaCopiesAndHtmlEscaping) {
   const std::string meta =
       R"({"capturedAt":"t","cliVersion":"0.1.0","completeness":"full","operation":"records.query",)"
       R"("rowCount":1,"sampled":false,"schemaVersion":"2","total":7,"truncated":null})";
-  json::Value given = decoded(R"({"cliVersion":"9","total":1,"operation":"records.query"})");
+  platform::json::Value given = decoded(R"({"cliVersion":"9","total":1,"operation":"records.query"})");
 
   ResultRun envelope;
   envelope.result(data, "json", given);

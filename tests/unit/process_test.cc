@@ -17,13 +17,14 @@ namespace {
 
 using namespace std::chrono_literals;
 
-ProgramRun shell(const std::string& script, std::string_view input = "", std::chrono::milliseconds deadline = 10s) {
-  return runProgram("sh", {"-c", script}, input, deadline);
+platform::ProgramRun shell(const std::string& script, std::string_view input = "",
+                           std::chrono::milliseconds deadline = 10s) {
+  return platform::runProgram("sh", {"-c", script}, input, deadline);
 }
 
 // The output of a run that exited with status 0, else nothing.
-std::optional<std::string> succeeded(ProgramRun run) {
-  if (run.end != ProgramRun::End::Exited || run.status != 0) return std::nullopt;
+std::optional<std::string> succeeded(platform::ProgramRun run) {
+  if (run.end != platform::ProgramRun::End::Exited || run.status != 0) return std::nullopt;
   return std::move(run.output);
 }
 
@@ -33,7 +34,7 @@ bool noChildrenLeft() { return ::waitpid(-1, nullptr, WNOHANG) == -1 && errno ==
 TEST(RunProgram, FeedsInputAndCapturesOutputOnly) {
   EXPECT_EQ(succeeded(shell("cat; echo done; echo noise >&2", "line\n")), "line\ndone\n");
   // Arguments pass as they are, without a shell reading them again.
-  EXPECT_EQ(succeeded(runProgram("printf", {"%s|", "a b", "$HOME", "'"}, "", 10s)), "a b|$HOME|'|");
+  EXPECT_EQ(succeeded(platform::runProgram("printf", {"%s|", "a b", "$HOME", "'"}, "", 10s)), "a b|$HOME|'|");
   // More than a pipe holds in each direction at once, on both outputs.
   std::string big(1 << 20, 'x');
   EXPECT_EQ(succeeded(shell("cat; cat /dev/zero | head -c 1048576 >&2", big)), big);
@@ -43,7 +44,7 @@ TEST(RunProgram, FeedsInputAndCapturesOutputOnly) {
 // How a run ended tells a child that failed quietly from one that said why,
 // and both from one that never ran or ran out of time.
 TEST(RunProgram, ReportsHowTheChildEnded) {
-  using End = ProgramRun::End;
+  using End = platform::ProgramRun::End;
   struct Case {
     const char* script;
     End end;
@@ -59,12 +60,12 @@ TEST(RunProgram, ReportsHowTheChildEnded) {
       {"exec sleep 30", End::Deadline, 0, false, 300ms},
   };
   for (const Case& c : cases) {
-    ProgramRun run = shell(c.script, "", c.deadline);
+    platform::ProgramRun run = shell(c.script, "", c.deadline);
     EXPECT_EQ(run.end, c.end) << c.script;
     EXPECT_EQ(run.status, c.status) << c.script;
     EXPECT_EQ(run.wroteError, c.wroteError) << c.script;
   }
-  EXPECT_EQ(runProgram("velmora-no-such-program", {}, "", 10s).end, End::NotStarted);
+  EXPECT_EQ(platform::runProgram("velmora-no-such-program", {}, "", 10s).end, End::NotStarted);
   EXPECT_TRUE(noChildrenLeft());
 }
 
@@ -78,7 +79,8 @@ TEST(RunProgram, DeadlineKillsTheWholeGroupAndReaps) {
   char dir[] = "/tmp/velmora-process-XXXXXX";
   ASSERT_NE(::mkdtemp(dir), nullptr);
   std::string pidFile = std::string(dir) + "/pid";
-  EXPECT_EQ(shell("sleep 30 & echo $! > " + pidFile + "; exec sleep 30", "", 300ms).end, ProgramRun::End::Deadline);
+  EXPECT_EQ(shell("sleep 30 & echo $! > " + pidFile + "; exec sleep 30", "", 300ms).end,
+            platform::ProgramRun::End::Deadline);
   EXPECT_TRUE(noChildrenLeft());
   std::string grandchild;
   std::ifstream(pidFile) >> grandchild;
@@ -102,7 +104,8 @@ TEST(RunProgram, WithheldVariablesAreLeftOutOfTheChildEnvironment) {
   ::setenv("VELMORA_TEST_SECRET_NOT", "kept", 1);
   ::setenv("VELMORA_TEST_OTHER", "VELMORA_TEST_SECRET", 1);
   ::setenv("VELMORA_TEST_EMPTY", "", 1);
-  std::optional<std::string> env = succeeded(runProgram("env", {}, "", 10s, {"VELMORA_TEST_SECRET", "VELMORA_TEST_EMPTY"}));
+  std::optional<std::string> env =
+      succeeded(platform::runProgram("env", {}, "", 10s, {"VELMORA_TEST_SECRET", "VELMORA_TEST_EMPTY"}));
   ::unsetenv("VELMORA_TEST_SECRET");
   ::unsetenv("VELMORA_TEST_SECRET_NOT");
   ::unsetenv("VELMORA_TEST_OTHER");
@@ -116,7 +119,7 @@ TEST(RunProgram, WithheldVariablesAreLeftOutOfTheChildEnvironment) {
   EXPECT_NE(lines.find("\nPATH="), std::string::npos) << lines;
   // Without names the whole environment passes.
   ::setenv("VELMORA_TEST_SECRET", "s2", 1);
-  env = succeeded(runProgram("env", {}, "", 10s));
+  env = succeeded(platform::runProgram("env", {}, "", 10s));
   ::unsetenv("VELMORA_TEST_SECRET");
   ASSERT_TRUE(env);
   EXPECT_NE(("\n" + *env).find("\nVELMORA_TEST_SECRET=s2\n"), std::string::npos) << *env;

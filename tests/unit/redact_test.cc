@@ -142,9 +142,9 @@ TEST(Redact, AdversarialLongLines) {
 // The error line: one compact JSON line, fixed member order, redacted as a
 // whole.
 struct ErrorRun {
-  StringInStream in;
-  StringOutStream out;
-  StringOutStream err;
+  platform::StringInStream in;
+  platform::StringOutStream out;
+  platform::StringOutStream err;
   MemoryStore store;
   App app{in, out, err, store};
 };
@@ -181,10 +181,10 @@ TEST(ErrorLine, RedactsMessageMetaAndDetails) {
   const std::string token = "header.payload.signature";
   ErrorRun run;
   Failure failure = fail(Code::CredentialInvalid, "bad " + key);
-  failure.details = json::Value::object();
-  failure.details->set(token, json::Value::string(key + "tail"));
-  json::Value meta = json::Value::object();
-  meta.set("note", json::Value::string("token " + token));
+  failure.details = platform::json::Value::object();
+  failure.details->set(token, platform::json::Value::string(key + "tail"));
+  platform::json::Value meta = platform::json::Value::object();
+  meta.set("note", platform::json::Value::string("token " + token));
   EXPECT_EQ(run.app.error(failure, meta), 3);
   EXPECT_EQ(run.err.text,
             R"({"ok":false,"error":{"code":"CREDENTIAL_INVALID","message":"bad [REDACTED]",)"
@@ -197,9 +197,9 @@ TEST(ErrorLine, RedactedLineIsStillJson) {
   EXPECT_EQ(run.err.text,
             R"({"ok":false,"error":{"code":"INVALID_ARGUMENT","message":"a\u0026[REDACTED]\n[REDACTED]"},)"
             R"("meta":null})" "\n");
-  json::Value line;
-  json::ReadError err;
-  EXPECT_TRUE(json::decode(run.err.text, line, &err));
+  platform::json::Value line;
+  platform::json::ReadError err;
+  EXPECT_TRUE(platform::json::decode(run.err.text, line, &err));
 }
 
 TEST(ErrorLine, FailedWriteStillReturnsTheExitCode) {
@@ -216,8 +216,8 @@ TEST(ErrorLine, RedactsTheRunsCredential) {
   ErrorRun run;
   run.app.redactFromNowOn(token);
   Failure failure = fail(Code::RemoteError, "echo " + token + "!");
-  failure.details = json::Value::object();
-  failure.details->set("x" + token, json::Value::string(token));
+  failure.details = platform::json::Value::object();
+  failure.details->set("x" + token, platform::json::Value::string(token));
   EXPECT_EQ(run.app.error(failure, decoded(R"({"requestId":"abcde.fghij.klmno"})")), 7);
   EXPECT_EQ(run.err.text,
             R"({"ok":false,"error":{"code":"REMOTE_ERROR","message":"echo [REDACTED]!",)"
@@ -228,7 +228,7 @@ TEST(ErrorLine, RedactsTheRunsCredential) {
 // to have told the App.
 TEST(ErrorLine, AnAnswerIsRedactedOfItsOwnCredential) {
   const std::string token = "abcde.fghij.klmno";
-  json::Value meta = decoded(R"({"requestId":"r-abcde.fghij.klmno"})");
+  platform::json::Value meta = decoded(R"({"requestId":"r-abcde.fghij.klmno"})");
   Response failed;
   failed.credential = token;
   failed.failure = fail(Code::RemoteError, "echo " + token);
@@ -269,21 +269,22 @@ TEST(RedactWritten, IsTheRedactionOfTheWrittenText) {
       R"({"details":{"abcde.fghij.klmno":{"vel_1_short":"aaaaa.bbbbbb.cccccc","n":1.50}}})",
   };
   for (const std::string& text : texts) {
-    for (json::Style style : {json::Style::Compact, json::Style::CompactHtml}) {
-      json::Value value = decoded(text);
-      std::string line = redactLine(json::write(value, style), credential);
+    for (platform::json::Style style : {platform::json::Style::Compact, platform::json::Style::CompactHtml}) {
+      platform::json::Value value = decoded(text);
+      std::string line = redactLine(platform::json::write(value, style), credential);
       redactWritten(value, credential, style);
-      EXPECT_EQ(json::write(value, style), line) << text << " in style " << int(style);
+      EXPECT_EQ(platform::json::write(value, style), line) << text << " in style " << int(style);
     }
   }
   // Written with html escapes, "&" becomes an escape whose letters complete a
   // run of five; written as it is, it does not.
   struct Case {
-    json::Style style;
+    platform::json::Style style;
     const char* want;
   };
-  for (const Case& c : {Case{json::Style::Compact, "a&bcdef.ghijkl.mnopqr"}, Case{json::Style::CompactHtml, "a&[REDACTED]"}}) {
-    json::Value message = json::Value::string("a&bcdef.ghijkl.mnopqr");
+  for (const Case& c : {Case{platform::json::Style::Compact, "a&bcdef.ghijkl.mnopqr"},
+                        Case{platform::json::Style::CompactHtml, "a&[REDACTED]"}}) {
+    platform::json::Value message = platform::json::Value::string("a&bcdef.ghijkl.mnopqr");
     redactWritten(message, "", c.style);
     EXPECT_EQ(message.text(), c.want);
   }
@@ -302,20 +303,20 @@ TEST(ScrubSecret, EveryStringAndMemberNameOfADecodedValue) {
       {R"({"b":[{"k":"\u0061bcde.fghij.klmno"}],"a":true})", R"({"a":true,"b":[{"k":"[REDACTED]"}]})"},
   };
   for (const Case& c : cases) {
-    json::Value value = decoded(c.in);
+    platform::json::Value value = decoded(c.in);
     EXPECT_TRUE(needsRedaction(value, secret)) << c.in;
     redactSecret(value, secret);
-    EXPECT_EQ(json::write(value, json::Style::Compact), c.out) << c.in;
+    EXPECT_EQ(platform::json::write(value, platform::json::Style::Compact), c.out) << c.in;
     EXPECT_FALSE(needsRedaction(value, secret)) << c.in;
   }
-  json::Value clean = decoded(R"({"a":["abcde.fghij.klmn",5]})");
+  platform::json::Value clean = decoded(R"({"a":["abcde.fghij.klmn",5]})");
   EXPECT_FALSE(needsRedaction(clean, secret));
 }
 
 TEST(ScrubSecret, RenamedMembersKeepTheirRecordOrder) {
-  json::Value record = json::Value::record();
-  record.set("zz", json::Value::string("s3cret-value"));
-  record.set("s3cret-value", json::Value::integer(1));
+  platform::json::Value record = platform::json::Value::record();
+  record.set("zz", platform::json::Value::string("s3cret-value"));
+  record.set("s3cret-value", platform::json::Value::integer(1));
   redactSecret(record, "s3cret-value");
-  EXPECT_EQ(json::write(record, json::Style::Compact), R"({"zz":"[REDACTED]","[REDACTED]":1})");
+  EXPECT_EQ(platform::json::write(record, platform::json::Style::Compact), R"({"zz":"[REDACTED]","[REDACTED]":1})");
 }

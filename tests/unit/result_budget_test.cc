@@ -20,27 +20,29 @@ namespace {
 const Era kCurrent{false, "2025-11-25"};
 const std::string kBinding = callBinding("record_list", decoded(R"({"tableId":"17","all":true})"));
 
-std::string text(const json::Value& value) { return json::write(value, json::Style::Compact); }
+std::string text(const platform::json::Value& value) {
+  return platform::json::write(value, platform::json::Style::Compact);
+}
 
 // A row of about `bytes` bytes as compact JSON.
-json::Value row(int n, std::size_t bytes) {
-  json::Value values = json::Value::object();
-  values.set("f1", json::Value::string(std::string(bytes, 'x')));
-  json::Value r = json::Value::object();
-  r.set("id", json::Value::string(std::to_string(n)));
+platform::json::Value row(int n, std::size_t bytes) {
+  platform::json::Value values = platform::json::Value::object();
+  values.set("f1", platform::json::Value::string(std::string(bytes, 'x')));
+  platform::json::Value r = platform::json::Value::object();
+  r.set("id", platform::json::Value::string(std::to_string(n)));
   r.set("values", std::move(values));
   return r;
 }
 
-json::Value rows(int from, int count, std::size_t bytes) {
-  json::Value list = json::Value::array();
+platform::json::Value rows(int from, int count, std::size_t bytes) {
+  platform::json::Value list = platform::json::Value::array();
   for (int n = from; n < from + count; ++n) list.push(row(n, bytes));
   return list;
 }
 
 // The result's text block, checked to be the structured content as written.
-json::Value shownEnvelope(const json::Value& result, std::size_t maxBytes) {
-  const json::Value& block = result.find("content")->items()[0];
+platform::json::Value shownEnvelope(const platform::json::Value& result, std::size_t maxBytes) {
+  const platform::json::Value& block = result.find("content")->items()[0];
   EXPECT_LE(block.find("text")->text().size(), maxBytes);
   EXPECT_LE(compactSize(*result.find("structuredContent")), maxBytes);
   return decoded(std::string(block.find("text")->text()));
@@ -49,14 +51,14 @@ json::Value shownEnvelope(const json::Value& result, std::size_t maxBytes) {
 TEST(Base64url, RoundTripsAndReadsOnlyWhatItWrites) {
   for (std::string bytes : {std::string(), std::string("f"), std::string("fo"), std::string("foo"),
                             std::string("\xff\xfe\x00\x01", 4), std::string(300, '\x9c')}) {
-    std::string encoded = base64urlEncode(bytes);
+    std::string encoded = platform::base64urlEncode(bytes);
     EXPECT_EQ(encoded.find_first_of("+/="), std::string::npos) << encoded;
-    EXPECT_EQ(base64urlDecode(encoded), bytes) << encoded;
+    EXPECT_EQ(platform::base64urlDecode(encoded), bytes) << encoded;
   }
   // Another alphabet, padding, an impossible length, and left-over bits that
   // a second text could have for the same bytes.
   for (const char* refused : {"Zm9v+w", "Zm9v/w", "Zg==", "Zm9vY", "Zh", "Zm9=", "Zm 9"}) {
-    EXPECT_FALSE(base64urlDecode(refused)) << refused;
+    EXPECT_FALSE(platform::base64urlDecode(refused)) << refused;
   }
 }
 
@@ -76,7 +78,9 @@ TEST(Continuation, RoundTripsItsPositionAndIsBoundToTheCall) {
   EXPECT_NE(callBinding("field_list", decoded(R"({"tableId":"17","all":true})")), kBinding);
 }
 
-std::string prefixed(const std::string& json) { return std::string(kContinuationPrefix) + base64urlEncode(json); }
+std::string prefixed(const std::string& json) {
+  return std::string(kContinuationPrefix) + platform::base64urlEncode(json);
+}
 
 TEST(Continuation, RefusesForeignTamperedOversizedAndMisboundValues) {
   std::string b = R"("b":")" + kBinding + R"(")";
@@ -117,44 +121,45 @@ TEST(Continuation, RefusesForeignTamperedOversizedAndMisboundValues) {
   }
 }
 
-json::Value envelopeOf(json::Value data) {
-  json::Value envelope = json::Value::record();
-  envelope.set("ok", json::Value::boolean(true));
+platform::json::Value envelopeOf(platform::json::Value data) {
+  platform::json::Value envelope = platform::json::Value::record();
+  envelope.set("ok", platform::json::Value::boolean(true));
   envelope.set("data", std::move(data));
-  envelope.set("meta", json::Value::object());
+  envelope.set("meta", platform::json::Value::object());
   return envelope;
 }
 
-json::Value note() {
-  json::Value n = json::Value::object();
-  n.set("reason", json::Value::string("maxResultBytes"));
+platform::json::Value note() {
+  platform::json::Value n = platform::json::Value::object();
+  n.set("reason", platform::json::Value::string("maxResultBytes"));
   return n;
 }
 
 TEST(CutObject, ShortensTheLargestPartsUntilEveryBudgetFits) {
   // Two arrays and a long string of multi-byte characters, all over budget.
-  json::Value data = json::Value::object();
-  json::Value options = json::Value::array();
-  for (int i = 0; i < 250; ++i) options.push(json::Value::string("option " + std::to_string(i)));
-  json::Value fields = json::Value::array();
+  platform::json::Value data = platform::json::Value::object();
+  platform::json::Value options = platform::json::Value::array();
+  for (int i = 0; i < 250; ++i) options.push(platform::json::Value::string("option " + std::to_string(i)));
+  platform::json::Value fields = platform::json::Value::array();
   for (int i = 0; i < 3; ++i) {
-    json::Value field = json::Value::object();
-    field.set("options", i == 2 ? options : json::Value::array());
+    platform::json::Value field = platform::json::Value::object();
+    field.set("options", i == 2 ? options : platform::json::Value::array());
     fields.push(std::move(field));
   }
   data.set("fields", std::move(fields));
-  data.set("numbers", json::Value::array(std::vector<json::Value>(2000, json::Value::integer(7))));
+  data.set("numbers",
+           platform::json::Value::array(std::vector<platform::json::Value>(2000, platform::json::Value::integer(7))));
   std::string han;
   for (int i = 0; i < 6000; ++i) han += "\xe6\xb1\x89";  // U+6C49
-  data.set("description", json::Value::string(han));
+  data.set("description", platform::json::Value::string(han));
   for (std::size_t budget : {std::size_t{4096}, std::size_t{6000}, std::size_t{16384}}) {
-    json::Value cut = cutObject(envelopeOf(data), budget, note());
+    platform::json::Value cut = cutObject(envelopeOf(data), budget, note());
     std::string written = text(cut);
     EXPECT_LE(written.size(), budget);
-    json::Value reread = decoded(written);
-    const json::Value& leftOut = *reread.find("meta")->find("cut")->find("leftOut");
+    platform::json::Value reread = decoded(written);
+    const platform::json::Value& leftOut = *reread.find("meta")->find("cut")->find("leftOut");
     ASSERT_FALSE(leftOut.items().empty());
-    for (const json::Value& entry : leftOut.items()) {
+    for (const platform::json::Value& entry : leftOut.items()) {
       std::string path(entry.find("path")->text());
       if (path == "data.fields[2].options") {
         EXPECT_EQ(entry.find("total")->text(), "250");
@@ -172,14 +177,14 @@ TEST(CutObject, ShortensTheLargestPartsUntilEveryBudgetFits) {
 }
 
 TEST(CutObject, KeepsOnlyTheOutcomeAndTheNoteWhenTheMetaAloneIsOver) {
-  json::Value envelope = envelopeOf(rows(0, 50, 100));
-  envelope.find("meta")->set("schemaVersion", json::Value::string(std::string(5000, 'v')));
-  json::Value cut = cutObject(std::move(envelope), 4096, note());
+  platform::json::Value envelope = envelopeOf(rows(0, 50, 100));
+  envelope.find("meta")->set("schemaVersion", platform::json::Value::string(std::string(5000, 'v')));
+  platform::json::Value cut = cutObject(std::move(envelope), 4096, note());
   EXPECT_LE(text(cut).size(), 4096u);
   EXPECT_EQ(text(cut), R"({"ok":true,"data":null,"meta":{"cut":{"reason":"maxResultBytes"}}})");
 }
 
-struct NullStream : OutStream {
+struct NullStream : platform::OutStream {
   bool write(std::string_view) override { return true; }
 };
 
@@ -191,13 +196,13 @@ ListingCall walked(std::size_t skip) {
   listing.binding = kBinding;
   listing.skip = skip;
   listing.all = true;
-  listing.pages = {{json::Value(), 10}, {json::Value::string("c-2"), 10}};
+  listing.pages = {{platform::json::Value(), 10}, {platform::json::Value::string("c-2"), 10}};
   return listing;
 }
 
-CallOutcome listingOutcome(json::Value rowList, json::Value next) {
+CallOutcome listingOutcome(platform::json::Value rowList, platform::json::Value next) {
   CallOutcome outcome;
-  outcome.response.data = json::Value::object();
+  outcome.response.data = platform::json::Value::object();
   outcome.response.data.set("rows", std::move(rowList));
   outcome.response.data.set("nextCursor", std::move(next));
   return outcome;
@@ -220,11 +225,12 @@ TEST(BudgetedResult, CutRowsResumeAtTheFirstRowNotShown) {
   for (const Case& c : cases) {
     ListingCall listing = walked(c.skip);
     // The service answers the pages whole; the rows shown before are skipped here.
-    json::Value all = rows(0, 20, c.rowBytes);
-    json::Value result = budgetedResult(listingOutcome(std::move(all), json::Value()), &listing, budget, kCurrent, log);
-    json::Value envelope = shownEnvelope(result, 4096);
+    platform::json::Value all = rows(0, 20, c.rowBytes);
+    platform::json::Value result =
+        budgetedResult(listingOutcome(std::move(all), platform::json::Value()), &listing, budget, kCurrent, log);
+    platform::json::Value envelope = shownEnvelope(result, 4096);
     ASSERT_TRUE(envelope.find("meta")->has("cut")) << text(result).substr(0, 600);
-    const json::Value& cut = *envelope.find("meta")->find("cut");
+    const platform::json::Value& cut = *envelope.find("meta")->find("cut");
     std::size_t shown = envelope.find("data")->find("rows")->items().size();
     EXPECT_EQ(cut.find("rowsShown")->text(), std::to_string(shown)) << c.what;
     EXPECT_GT(shown, 0u) << c.what;
@@ -243,9 +249,9 @@ TEST(BudgetedResult, AWalkStoppedForTheBudgetResumesAtTheServicesNextPage) {
   NullStream log;
   ListingCall listing = walked(0);
   listing.pages.resize(1);
-  json::Value result = budgetedResult(listingOutcome(rows(0, 10, 20), json::Value::string("c-2")), &listing,
-                                      ResultBudget{4096, ""}, kCurrent, log);
-  json::Value envelope = shownEnvelope(result, 4096);
+  platform::json::Value result = budgetedResult(listingOutcome(rows(0, 10, 20), platform::json::Value::string("c-2")),
+                                                &listing, ResultBudget{4096, ""}, kCurrent, log);
+  platform::json::Value envelope = shownEnvelope(result, 4096);
   EXPECT_EQ(envelope.find("data")->find("rows")->items().size(), 10u);
   Result<Continuation> at = decodeContinuation(envelope.find("meta")->find("cut")->find("cursor")->text(), kBinding);
   ASSERT_TRUE(at.ok());
@@ -256,10 +262,10 @@ TEST(BudgetedResult, AWalkStoppedForTheBudgetResumesAtTheServicesNextPage) {
 TEST(BudgetedResult, ARowLargerThanTheBudgetIsShownCutSoEveryCallMakesProgress) {
   NullStream log;
   ListingCall listing = walked(0);
-  json::Value result = budgetedResult(listingOutcome(rows(0, 3, 9000), json::Value()), &listing,
+  platform::json::Value result = budgetedResult(listingOutcome(rows(0, 3, 9000), platform::json::Value()), &listing,
                                       ResultBudget{4096, ""}, kCurrent, log);
-  json::Value envelope = shownEnvelope(result, 4096);
-  const json::Value& cut = *envelope.find("meta")->find("cut");
+  platform::json::Value envelope = shownEnvelope(result, 4096);
+  const platform::json::Value& cut = *envelope.find("meta")->find("cut");
   EXPECT_EQ(cut.find("rowsShown")->text(), "1");
   EXPECT_EQ(cut.find("leftOut")->items()[0].find("path")->text(), "data.rows[0].values.f1");
   Result<Continuation> at = decodeContinuation(cut.find("cursor")->text(), kBinding);
@@ -269,15 +275,15 @@ TEST(BudgetedResult, ARowLargerThanTheBudgetIsShownCutSoEveryCallMakesProgress) 
 
 TEST(BudgetedResult, AResultThatFitsIsTheOneWithoutABudgetAndFailuresStayWithin) {
   NullStream log;
-  CallOutcome small = listingOutcome(rows(0, 3, 10), json::Value::string("svc"));
+  CallOutcome small = listingOutcome(rows(0, 3, 10), platform::json::Value::string("svc"));
   EXPECT_EQ(text(budgetedResult(small, nullptr, ResultBudget{}, kCurrent, log)), text(toolResult(small, kCurrent)));
   CallOutcome failed;
   failed.response.failure = fail(Code::InvalidResponse, "bad");
-  failed.response.failure->details = json::Value::object();
-  failed.response.failure->details->set("body", json::Value::string(std::string(20000, 'b')));
-  json::Value result = budgetedResult(failed, nullptr, ResultBudget{4096, ""}, kCurrent, log);
+  failed.response.failure->details = platform::json::Value::object();
+  failed.response.failure->details->set("body", platform::json::Value::string(std::string(20000, 'b')));
+  platform::json::Value result = budgetedResult(failed, nullptr, ResultBudget{4096, ""}, kCurrent, log);
   EXPECT_TRUE(result.find("isError")->isTrue());
-  json::Value envelope = shownEnvelope(result, 4096);
+  platform::json::Value envelope = shownEnvelope(result, 4096);
   EXPECT_EQ(envelope.find("error")->find("code")->text(), "INVALID_RESPONSE");
   EXPECT_EQ(envelope.find("meta")->find("cut")->find("leftOut")->items()[0].find("path")->text(),
             "error.details.body");
@@ -297,36 +303,36 @@ TEST(BudgetedResult, AResultKeptWholeIsWhatTheCommandLinePrintsAndIsLinkedWhereT
     CallOutcome outcome;
     outcome.response.data = decoded(R"({"truncated":true,"big":")" + std::string(6000, 'b') + R"("})");
     outcome.generatedKey = "generated-key-1";
-    json::Value result = budgetedResult(outcome, nullptr, budget, c.era, log);
-    const json::Value& content = *result.find("content");
-    json::Value envelope = decoded(std::string(content.items()[0].find("text")->text()));
+    platform::json::Value result = budgetedResult(outcome, nullptr, budget, c.era, log);
+    const platform::json::Value& content = *result.find("content");
+    platform::json::Value envelope = decoded(std::string(content.items()[0].find("text")->text()));
     std::string file(envelope.find("meta")->find("cut")->find("file")->text());
     std::string kept;
-    FsError err;
-    ASSERT_TRUE(readRegularFile(file, 1 << 20, kept, &err)) << err.text;
+    platform::FsError err;
+    ASSERT_TRUE(platform::readRegularFile(file, 1 << 20, kept, &err)) << err.text;
     // The server's own meta members are the command line's exit code and
     // standard error, not its standard output.
     EXPECT_EQ(kept, R"({"ok":true,"data":{"big":")" + std::string(6000, 'b') +
                         R"(","truncated":true},"meta":{"cliVersion":"0.1.0","truncated":true}})" + "\n");
-    EntryStatus status;
-    ASSERT_TRUE(statNoFollow(file, status, &err));
+    platform::EntryStatus status;
+    ASSERT_TRUE(platform::statNoFollow(file, status, &err));
     EXPECT_EQ(status.permissions, 0600u);
     ASSERT_EQ(content.items().size(), c.linked ? 2u : 1u) << c.era.version;
     if (c.linked) {
-      const json::Value& link = content.items()[1];
+      const platform::json::Value& link = content.items()[1];
       EXPECT_EQ(link.find("type")->text(), "resource_link");
       EXPECT_EQ(link.find("uri")->text(), "file://" + file);
       EXPECT_EQ(link.find("size")->text(), std::to_string(kept.size()));
     }
   }
-  FsError err;
-  removeTree(pattern, &err);
+  platform::FsError err;
+  platform::removeTree(pattern, &err);
   // A directory gone meanwhile: the cut result stands without a file, and the log says why.
-  StringOutStream told;
+  platform::StringOutStream told;
   CallOutcome outcome;
   outcome.response.data = decoded(R"({"big":")" + std::string(6000, 'b') + R"("})");
-  json::Value result = budgetedResult(outcome, nullptr, budget, kCurrent, told);
-  json::Value envelope = shownEnvelope(result, 4096);
+  platform::json::Value result = budgetedResult(outcome, nullptr, budget, kCurrent, told);
+  platform::json::Value envelope = shownEnvelope(result, 4096);
   EXPECT_FALSE(envelope.find("meta")->find("cut")->has("file"));
   EXPECT_NE(told.text.find("not kept in " + pattern), std::string::npos) << told.text;
 }

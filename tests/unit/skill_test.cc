@@ -31,23 +31,25 @@ SkillBundle bundleWith(std::map<std::string, std::string> replaced) {
 }
 
 // The compiled-in manifest after `change`, written out again.
-std::string manifestWith(const std::function<void(json::Value&)>& change) {
-  json::Value manifest;
-  json::ReadError err;
-  EXPECT_TRUE(json::decode(*builtinBundleFile("manifest.json"), manifest, &err));
+std::string manifestWith(const std::function<void(platform::json::Value&)>& change) {
+  platform::json::Value manifest;
+  platform::json::ReadError err;
+  EXPECT_TRUE(platform::json::decode(*builtinBundleFile("manifest.json"), manifest, &err));
   change(manifest);
-  return json::write(manifest, json::Style::IndentedHtml);
+  return platform::json::write(manifest, platform::json::Style::IndentedHtml);
 }
 
-json::Value& entry(json::Value& manifest, std::size_t index) { return manifest.find("skills")->items()[index]; }
+platform::json::Value& entry(platform::json::Value& manifest, std::size_t index) {
+  return manifest.find("skills")->items()[index];
+}
 
 // velmora-data, third in manifest order, gets `files` as its only file entry.
-std::function<void(json::Value&)> dataFile(std::string key, std::string digest = "") {
-  return [key, digest](json::Value& manifest) {
-    json::Value& data = entry(manifest, 2);
+std::function<void(platform::json::Value&)> dataFile(std::string key, std::string digest = "") {
+  return [key, digest](platform::json::Value& manifest) {
+    platform::json::Value& data = entry(manifest, 2);
     std::string value(digest.empty() ? data.find("files")->find(kDataSkill)->text() : std::string_view(digest));
-    json::Value files = json::Value::object();
-    files.set(key, json::Value::string(value));
+    platform::json::Value files = platform::json::Value::object();
+    files.set(key, platform::json::Value::string(value));
     data.set("files", files);
   };
 }
@@ -82,26 +84,27 @@ TEST(BuiltinSkills, TheBundleAsBuiltLoadsInManifestOrder) {
 TEST(BuiltinSkills, ManifestChecksRefuseTheWholeBundle) {
   std::string digest = sha(*builtinBundleFile(kDataSkill));
   auto set = [](const char* member, const char* value) {
-    return [=](json::Value& m) { m.set(member, json::Value::string(value)); };
+    return [=](platform::json::Value& m) { m.set(member, platform::json::Value::string(value)); };
   };
   auto setName = [](std::string name) {
-    return [=](json::Value& m) { entry(m, 2).set("name", json::Value::string(name)); };
+    return [=](platform::json::Value& m) { entry(m, 2).set("name", platform::json::Value::string(name)); };
   };
   auto require = [](const char* op) {
-    return
-        [=](json::Value& m) { entry(m, 2).set("requiredOperations", json::Value::array({json::Value::string(op)})); };
+    return [=](platform::json::Value& m) {
+      entry(m, 2).set("requiredOperations", platform::json::Value::array({platform::json::Value::string(op)}));
+    };
   };
   struct Case {
     const char* what;
-    std::function<void(json::Value&)> change;
+    std::function<void(platform::json::Value&)> change;
     std::string want;
   } cases[] = {
-      {"unchanged", [](json::Value&) {}, ""},
+      {"unchanged", [](platform::json::Value&) {}, ""},
       {"manifest version is not checked", set("version", "9.9.9"), ""},
       {"older minimum version", set("minCliVersion", "0.0.9"), "Skill包版本不兼容"},
       {"newer minimum version", set("minCliVersion", "0.1.1"), "Skill包版本不兼容"},
       {"package in other case", set("package", "Velmora-skills"), "Skill包版本不兼容"},
-      {"a Skill listed twice", [](json::Value& m) { m.find("skills")->push(entry(m, 0)); }, "Skill名称无效"},
+      {"a Skill listed twice", [](platform::json::Value& m) { m.find("skills")->push(entry(m, 0)); }, "Skill名称无效"},
       {"65 characters", setName(std::string(65, 'a')), "Skill名称无效"},
       {"64 characters pass the name check", setName(std::string(64, 'a')), "Skill路径无效"},
       {"a dot in the name", setName("velmora.data"), "Skill名称无效"},
@@ -142,7 +145,7 @@ TEST(BuiltinSkills, FileAndReaderFailuresRefuseTheBundle) {
 TEST(BuiltinSkills, ListingKeepsTheFourMembersInOrder) {
   Result<SkillManifest> manifest = builtinSkills();
   ASSERT_TRUE(manifest.ok());
-  std::string text = json::write(manifestRecord(manifest.value()), json::Style::Compact);
+  std::string text = platform::json::write(manifestRecord(manifest.value()), platform::json::Style::Compact);
   EXPECT_EQ(text.rfind(R"({"package":"velmora-skills","version":"0.1.0","minCliVersion":"0.1.0","skills":[)"
                        R"({"name":"velmora-access","version":"0.1.0","requiredOperations":["auth.whoami",)",
                        0),

@@ -33,7 +33,7 @@ TEST(AlignTabs, Layout) {
       {"a lone line feed", "\n", "\n"},
       {"no tabs at all", "plain\ntext\n", "plain\ntext\n"},
   };
-  for (const Case& c : cases) EXPECT_EQ(alignTabs(c.input), c.want) << c.name;
+  for (const Case& c : cases) EXPECT_EQ(platform::alignTabs(c.input), c.want) << c.name;
 }
 
 // One line with very many cells above very many short lines: every column's
@@ -51,7 +51,7 @@ TEST(AlignTabs, RaggedLinesStayLinear) {
     input += "x\n";
     want += "x\n";
   }
-  EXPECT_EQ(alignTabs(input), want);
+  EXPECT_EQ(platform::alignTabs(input), want);
 }
 
 }  // namespace

@@ -22,29 +22,29 @@ TEST(Text, TrimDropsWhatTheTestCallsSpaceAtEitherEnd) {
     bool (*isSpace)(unsigned);
     std::string want;
   } cases[] = {
-      {"nothing to drop", "a b", utf8::isSpace, "a b"},
-      {"all space", " \t\n", utf8::isSpace, ""},
-      {"empty", "", utf8::isSpace, ""},
-      {"Unicode spaces", nbsp + ideographic + "\tkey\r\n" + nbsp, utf8::isSpace, "key"},
-      {"inner spaces stay", " a" + nbsp + "b ", utf8::isSpace, "a" + nbsp + "b"},
-      {"invalid bytes are not space", "\xFF key \xC2", utf8::isSpace, "\xFF key \xC2"},
+      {"nothing to drop", "a b", platform::utf8::isSpace, "a b"},
+      {"all space", " \t\n", platform::utf8::isSpace, ""},
+      {"empty", "", platform::utf8::isSpace, ""},
+      {"Unicode spaces", nbsp + ideographic + "\tkey\r\n" + nbsp, platform::utf8::isSpace, "key"},
+      {"inner spaces stay", " a" + nbsp + "b ", platform::utf8::isSpace, "a" + nbsp + "b"},
+      {"invalid bytes are not space", "\xFF key \xC2", platform::utf8::isSpace, "\xFF key \xC2"},
       {"blanks only", "\t " + nbsp + "v" + nbsp + " \t", isBlank, nbsp + "v" + nbsp},
   };
-  for (const auto& c : cases) EXPECT_EQ(trim(c.input, c.isSpace), c.want) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(platform::trim(c.input, c.isSpace), c.want) << c.name;
 }
 
 TEST(Text, SplitKeepsEmptyPieces) {
   using Pieces = std::vector<std::string_view>;
-  EXPECT_EQ(split("", ','), Pieces{""});
-  EXPECT_EQ(split("a", ','), Pieces{"a"});
-  EXPECT_EQ(split("a,b", ','), (Pieces{"a", "b"}));
-  EXPECT_EQ(split(",a,,b,", ','), (Pieces{"", "a", "", "b", ""}));
+  EXPECT_EQ(platform::split("", ','), Pieces{""});
+  EXPECT_EQ(platform::split("a", ','), Pieces{"a"});
+  EXPECT_EQ(platform::split("a,b", ','), (Pieces{"a", "b"}));
+  EXPECT_EQ(platform::split(",a,,b,", ','), (Pieces{"", "a", "", "b", ""}));
 }
 
 TEST(Text, JoinPutsTheSeparatorBetweenWords) {
-  EXPECT_EQ(join({}, ", "), "");
-  EXPECT_EQ(join({"a"}, ", "), "a");
-  EXPECT_EQ(join({"a", "", "c"}, ", "), "a, , c");
+  EXPECT_EQ(platform::join({}, ", "), "");
+  EXPECT_EQ(platform::join({"a"}, ", "), "a");
+  EXPECT_EQ(platform::join({"a", "", "c"}, ", "), "a, , c");
 }
 
 
@@ -56,7 +56,7 @@ TEST(Text, ListOfPutsTheLastJoinBeforeTheFinalItem) {
   const Case cases[] = {
       {{}, ""}, {{"a"}, "a"}, {{"a", "b"}, "a or b"}, {{"a", "b", "c"}, "a, b or c"},
   };
-  for (const Case& c : cases) EXPECT_EQ(listOf(c.items, " or "), c.want);
+  for (const Case& c : cases) EXPECT_EQ(platform::listOf(c.items, " or "), c.want);
 }
 
 // Group boundaries: a group of three needs no comma before it when nothing
@@ -69,7 +69,7 @@ TEST(Text, WithThousandsCommasGroupsFromTheRight) {
   const Case cases[] = {{0, "0"},           {999, "999"},         {1000, "1,000"},
                         {10000, "10,000"},  {100000, "100,000"},  {1234567, "1,234,567"},
                         {18446744073709551615u, "18,446,744,073,709,551,615"}};
-  for (const Case& c : cases) EXPECT_EQ(withThousandsCommas(c.number), c.want) << c.number;
+  for (const Case& c : cases) EXPECT_EQ(platform::withThousandsCommas(c.number), c.want) << c.number;
 }
 }  // namespace
 
@@ -94,7 +94,7 @@ TEST(Utf8, LengthCountsCodePoints) {
       {"12345678\xE4\xB8", 10},
       {"\xE4\xB8\xAD\xE6\x96\x87", 2},
   };
-  for (const Case& c : cases) EXPECT_EQ(utf8::length(c.text), c.want) << c.text;
+  for (const Case& c : cases) EXPECT_EQ(platform::utf8::length(c.text), c.want) << c.text;
 }
 
 // The lead-byte shortcut answers as decoding would, for every code point and
@@ -103,12 +103,12 @@ TEST(Utf8, StartsWithSpaceAgreesWithIsSpace) {
   for (unsigned cp = 0; cp <= 0x10FFFF; ++cp) {
     if (cp >= 0xD800 && cp < 0xE000) continue;
     std::string text;
-    utf8::append(cp, text);
+    platform::utf8::append(cp, text);
     text += 'x';
-    ASSERT_EQ(utf8::startsWithSpace(text), utf8::isSpace(cp)) << std::hex << cp;
+    ASSERT_EQ(platform::utf8::startsWithSpace(text), platform::utf8::isSpace(cp)) << std::hex << cp;
   }
-  EXPECT_FALSE(utf8::startsWithSpace(""));
-  EXPECT_FALSE(utf8::startsWithSpace("\xC2"));
-  EXPECT_FALSE(utf8::startsWithSpace("\xE3\x80"));
-  EXPECT_FALSE(utf8::startsWithSpace("\xFF "));
+  EXPECT_FALSE(platform::utf8::startsWithSpace(""));
+  EXPECT_FALSE(platform::utf8::startsWithSpace("\xC2"));
+  EXPECT_FALSE(platform::utf8::startsWithSpace("\xE3\x80"));
+  EXPECT_FALSE(platform::utf8::startsWithSpace("\xFF "));
 }

@@ -1,4 +1,4 @@
-#include "platform/embedded.h"
+#include "system/embedded.h"
 
 std::optional<std::string_view> embeddedFile(std::string_view path) {
   for (const EmbeddedFile& file : embeddedFiles()) {
