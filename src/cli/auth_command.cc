@@ -42,8 +42,7 @@ Result<Profile> loginProfile(const Options& options, const Environment& env, con
   Profile profile;
   profile.baseUrl = first({options.value(Flag::BaseUrl), stored ? stored->baseUrl : "", configuredBaseUrl(env)});
   profile.tenant = first({options.value(Flag::Tenant), stored ? stored->tenant : "", configuredTenant(env)});
-  if (MaybeFailure failure = normaliseProfile(profile)) return *failure;
-  return profile;
+  return normalisedProfile(std::move(profile));
 }
 
 // Piped input is read to its end. A person at a terminal gets a prompt, types

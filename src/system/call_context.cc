@@ -14,25 +14,24 @@ std::optional<Profile> storedProfile(const Config& config, const std::string& na
   return it->second;
 }
 
-MaybeFailure normaliseProfile(Profile& profile) {
+Result<Profile> normalisedProfile(Profile profile) {
   Result<Profile> valid = validatedProfile(profile.baseUrl, profile.tenant);
   if (!valid.ok()) return valid.failure();
   profile.baseUrl = valid.value().baseUrl;
   profile.tenant = valid.value().tenant;
-  return std::nullopt;
+  return profile;
 }
 
 namespace {
 
 // An environment credential must suit the profile it is used with: its type,
 // and the service that VELMORA_API_URL and VELMORA_TENANT name.
-MaybeFailure checkEnvironment(const Environment& env, bool stored, Profile& profile) {
+MaybeFailure checkEnvironment(const Environment& env, bool stored, const Profile& profile) {
   EnvironmentCredential credential = environmentCredential(env);
   if (credential.value.empty()) return std::nullopt;
   if (stored && credentialType(profile) != credential.credentialType) {
     return fail(Code::CredentialBindingMismatch, "凭据类型与profile不匹配；请使用独立profile重新导入");
   }
-  profile.credentialType = credential.credentialType;
   if (env.apiUrl.empty() && env.tenant.empty()) return std::nullopt;
   Result<Profile> named = validatedProfile(env.apiUrl.empty() ? profile.baseUrl : env.apiUrl,
                                            env.tenant.empty() ? profile.tenant : env.tenant);
@@ -65,10 +64,14 @@ Result<Profile> resolveProfile(const Options& options, const Environment& env, c
     profile.baseUrl = options.given(Flag::BaseUrl) ? options.value(Flag::BaseUrl) : configuredBaseUrl(env);
     profile.tenant = options.given(Flag::Tenant) ? options.value(Flag::Tenant) : configuredTenant(env);
   }
-  if (MaybeFailure failure = normaliseProfile(profile)) return *failure;
-  if (MaybeFailure failure = checkEnvironment(env, stored.has_value(), profile)) return *failure;
-  if (MaybeFailure failure = checkFlags(options, profile)) return *failure;
-  return profile;
+  Result<Profile> normalised = normalisedProfile(std::move(profile));
+  if (!normalised.ok()) return normalised.failure();
+  if (MaybeFailure failure = checkEnvironment(env, stored.has_value(), normalised.value())) return *failure;
+  if (MaybeFailure failure = checkFlags(options, normalised.value())) return *failure;
+  // An environment credential's type is the profile's for this call.
+  EnvironmentCredential credential = environmentCredential(env);
+  if (!credential.value.empty()) normalised.value().credentialType = credential.credentialType;
+  return normalised;
 }
 
 }  // namespace

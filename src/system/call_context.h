@@ -26,9 +26,9 @@ EnvironmentCredential environmentCredential(const Environment& env);
 // The profile of that name in the file, if there is one.
 std::optional<Profile> storedProfile(const Config& config, const std::string& name);
 
-// Validates the profile's own base URL and tenant and keeps their normalised
+// The profile with its base URL and tenant validated and in their normalised
 // form; the message of a refusal is the validation's.
-MaybeFailure normaliseProfile(Profile& profile);
+Result<Profile> normalisedProfile(Profile profile);
 
 // What a front end's calls are resolved from: its flags, the run's
 // environment, where the HTTP trace goes, the run's cancellation and the
