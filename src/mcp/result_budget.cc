@@ -213,7 +213,7 @@ MaybeFailure startListing(const Operation& operation, const std::string& tool, c
 }
 
 platform::json::Value budgetedResult(CallOutcome outcome, const ListingCall* listing, const ResultBudget& budget,
-                           const Era& era, platform::OutStream& log) {
+                                     const Era& era, platform::OutStream& log) {
   bool failed = outcome.response.failure.has_value();
   std::vector<ListingCall::Page> pages = listing != nullptr ? listing->pages : std::vector<ListingCall::Page>{};
   if (!failed) {

@@ -51,7 +51,7 @@ MaybeFailure startListing(const Operation& operation, const std::string& tool, c
 // listing. A result written to a file names it; a file that cannot be
 // written is reported to `log`.
 platform::json::Value budgetedResult(CallOutcome outcome, const ListingCall* listing, const ResultBudget& budget,
-                           const Era& era, platform::OutStream& log);
+                                     const Era& era, platform::OutStream& log);
 
 // A result of the server's own making (discovery's) within the budget.
 platform::json::Value budgetedContent(platform::json::Value structured, const ResultBudget& budget, const Era& era);

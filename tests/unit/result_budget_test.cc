@@ -263,7 +263,7 @@ TEST(BudgetedResult, ARowLargerThanTheBudgetIsShownCutSoEveryCallMakesProgress) 
   NullStream log;
   ListingCall listing = walked(0);
   platform::json::Value result = budgetedResult(listingOutcome(rows(0, 3, 9000), platform::json::Value()), &listing,
-                                      ResultBudget{4096, ""}, kCurrent, log);
+                                                ResultBudget{4096, ""}, kCurrent, log);
   platform::json::Value envelope = shownEnvelope(result, 4096);
   const platform::json::Value& cut = *envelope.find("meta")->find("cut");
   EXPECT_EQ(cut.find("rowsShown")->text(), "1");
