@@ -121,8 +121,7 @@ int authLogin(const CommandContext& call) {
   const Options& options = call.options;
   Result<NamedProfile> named = namedProfile(call);
   if (!named.ok()) return app.error(named.failure());
-  const std::string& name = named.value().name;
-  const std::optional<Profile>& stored = named.value().stored;
+  const auto& [name, stored] = named.value();
   const platform::Cancellation& cancel = call.cancel;
   Result<Profile> resolved = loginProfile(options, app.env(), stored);
   if (!resolved.ok()) return app.error(resolved.failure());
@@ -191,8 +190,7 @@ int authLogout(const CommandContext& call) {
   const Options& options = call.options;
   Result<NamedProfile> named = namedProfile(call);
   if (!named.ok()) return app.error(named.failure());
-  const std::string& name = named.value().name;
-  const std::optional<Profile>& stored = named.value().stored;
+  const auto& [name, stored] = named.value();
   if (stored && !removeStoredCredential(app.store(), name, *stored)) {
     return app.error(fail(Code::CredentialStoreError, "无法删除系统凭据，请检查凭据库"));
   }
@@ -210,8 +208,7 @@ int authStatus(const CommandContext& call) {
   const Options& options = call.options;
   Result<NamedProfile> named = namedProfile(call);
   if (!named.ok()) return app.error(named.failure());
-  const std::string& name = named.value().name;
-  const std::optional<Profile>& stored = named.value().stored;
+  const auto& [name, stored] = named.value();
   std::string type = stored ? credentialType(*stored) : std::string(kKeyType);
   std::string source = "none";
   if (stored) {
