@@ -137,11 +137,11 @@ std::span<const Flag> serverCallFlags() { return kCallFlags; }
 Result<ServerFlags> parseServerFlags(const std::vector<std::string>& args) {
   // The server's own flags are taken first, from anywhere on the line; what
   // is left is a command line for the command line's parser.
-  OwnValues own;
-  Result<std::vector<std::string>> rest = takeFlags(args, kServerFlags, own, OtherArguments::PassOn);
-  if (!rest.ok()) return rest.failure();
+  auto taken = takeFlags(args, kServerFlags, OtherArguments::PassOn);
+  if (!taken.ok()) return taken.failure();
+  const OwnValues& own = taken.value().values;
   ServerFlags found;
-  Result<CommandLine> line = parse(rest.value());
+  Result<CommandLine> line = parse(taken.value().left);
   if (!line.ok()) return line.failure();
   if (!line.value().words.empty()) return badArgument("命令不存在；请使用 --help");
   found.callOptions = std::move(line.value().options);

@@ -22,10 +22,13 @@ Failure notUnderstood(std::string message, const std::string& typed, const std::
   return failure;
 }
 
-Result<std::vector<std::string>> takeFlagShapes(const std::vector<std::string>& args,
-                                                std::span<const FlagShape> shapes,
-                                                std::span<std::optional<std::string>> values, OtherArguments others) {
-  std::vector<std::string> left;
+Result<TakenFlags<std::vector<std::optional<std::string>>>> takeFlagShapes(const std::vector<std::string>& args,
+                                                                           std::span<const FlagShape> shapes,
+                                                                           OtherArguments others) {
+  TakenFlags<std::vector<std::optional<std::string>>> taken;
+  taken.values.resize(shapes.size());
+  std::vector<std::string>& left = taken.left;
+  std::vector<std::optional<std::string>>& values = taken.values;
   for (std::size_t i = 0; i < args.size(); ++i) {
     std::string_view arg = args[i] == "-h" ? std::string_view("--help") : std::string_view(args[i]);
     if (!isFlag(arg)) {
@@ -61,5 +64,5 @@ Result<std::vector<std::string>> takeFlagShapes(const std::vector<std::string>& 
       slot = args[++i];
     }
   }
-  return left;
+  return taken;
 }

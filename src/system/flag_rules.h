@@ -63,21 +63,34 @@ struct FlagShape {
   bool boolean = false;
 };
 
-// `takeFlags` below over the rows' shapes, one value slot for each.
-Result<std::vector<std::string>> takeFlagShapes(const std::vector<std::string>& args,
-                                                std::span<const FlagShape> shapes,
-                                                std::span<std::optional<std::string>> values, OtherArguments others);
+// The flags taken out of a command line: a value slot for each row of the
+// table, in its order (a boolean flag's value is "true"), and the arguments
+// left.
+template <class Slots>
+struct TakenFlags {
+  Slots values;
+  std::vector<std::string> left;
+};
 
-// Takes the flags of `table` out of `args` into `values` (a boolean flag's
-// value is "true") and returns the arguments left. The rules of every flag of
-// both programs: a valued flag as `--name value` or `--name=value`, where a
+// `takeFlags` below over the rows' shapes.
+Result<TakenFlags<std::vector<std::optional<std::string>>>> takeFlagShapes(const std::vector<std::string>& args,
+                                                                           std::span<const FlagShape> shapes,
+                                                                           OtherArguments others);
+
+// Takes the flags of `table` out of `args`. The rules of every flag of both
+// programs: a valued flag as `--name value` or `--name=value`, where a
 // separate value never starts with "--"; a boolean flag bare; each flag at
 // most once; `-h` for `--help`. The first refusal in argument order wins.
 template <class Key, std::size_t N>
-Result<std::vector<std::string>> takeFlags(const std::vector<std::string>& args, const FlagRow<Key> (&table)[N],
-                                           std::array<std::optional<std::string>, N>& values,
-                                           OtherArguments others) {
+Result<TakenFlags<std::array<std::optional<std::string>, N>>> takeFlags(const std::vector<std::string>& args,
+                                                                        const FlagRow<Key> (&table)[N],
+                                                                        OtherArguments others) {
   std::array<FlagShape, N> shapes;
   for (std::size_t i = 0; i < N; ++i) shapes[i] = {table[i].name, table[i].boolean};
-  return takeFlagShapes(args, shapes, values, others);
+  auto taken = takeFlagShapes(args, shapes, others);
+  if (!taken.ok()) return taken.failure();
+  TakenFlags<std::array<std::optional<std::string>, N>> found;
+  std::move(taken.value().values.begin(), taken.value().values.end(), found.values.begin());
+  found.left = std::move(taken.value().left);
+  return found;
 }

@@ -42,11 +42,12 @@ const std::string& Options::value(Flag flag) const {
 
 Result<CommandLine> parse(const std::vector<std::string>& args) {
   Options found;
-  Result<Words> words = takeFlags(args, kFlags, found.values_, OtherArguments::Refuse);
-  if (!words.ok()) return words.failure();
+  auto taken = takeFlags(args, kFlags, OtherArguments::Refuse);
+  if (!taken.ok()) return taken.failure();
+  found.values_ = std::move(taken.value().values);
   Result<Format> format = outputFormat(found);
   if (!format.ok()) return format.failure();
   found.output = format.value();
   found.timeout_ = timeoutOf(found);
-  return CommandLine{std::move(words.value()), std::move(found)};
+  return CommandLine{std::move(taken.value().left), std::move(found)};
 }
