@@ -121,7 +121,9 @@ int authLogin(const CommandContext& call) {
   const Options& options = call.options;
   Result<NamedProfile> named = namedProfile(call);
   if (!named.ok()) return app.error(named.failure());
-  const auto& [name, stored] = named.value();
+  // Plain references: the configuration update below captures the name.
+  const std::string& name = named.value().name;
+  const std::optional<Profile>& stored = named.value().stored;
   const platform::Cancellation& cancel = call.cancel;
   Result<Profile> resolved = loginProfile(options, app.env(), stored);
   if (!resolved.ok()) return app.error(resolved.failure());
