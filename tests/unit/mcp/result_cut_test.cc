@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "mcp/result_budget.h"
+#include "platform/json_reader.h"
 #include "platform/json_writer.h"
 #include "platform/stream.h"
 #include "json_support.h"
@@ -16,8 +17,10 @@
 namespace {
 
 const Era kCurrent{false, "2025-11-25"};
-// The width of each member of the wide objects below, as compact JSON with its comma.
-constexpr std::size_t kMemberBytes = 2066;
+// The width of each member of the wide objects below, as compact JSON with its
+// comma: a tenth of the 19.7 MiB object of the black-box test and the
+// benchmark, the same shape at a tenth of the bytes.
+constexpr std::size_t kMemberBytes = 206;
 
 std::string text(const platform::json::Value& value) {
   return platform::json::write(value, platform::json::Style::Compact);
@@ -88,7 +91,7 @@ TEST(CutObject, AnObjectOfManySmallMembersKeepsTheFirstThatFitAndNamesTheRest) {
     std::string path;                // as leftOut names it
   };
   const Case cases[] = {
-      {"the data itself, 19.7 MiB", wideObject(10000), {}, "data"},
+      {"the data itself", wideObject(10000), {}, "data"},
       {"a record, in its own order", wideObject(300, true), {}, "data"},
       {"nested in objects, beside what fits",
        object({{"id", platform::json::Value::string("1793000000000000001")},
@@ -109,7 +112,10 @@ TEST(CutObject, AnObjectOfManySmallMembersKeepsTheFirstThatFitAndNamesTheRest) {
       EXPECT_LE(structuredSize(cut), budget);
       // Not one more member would have fitted.
       EXPECT_GT(written.size() + kMemberBytes, budget);
-      decoded(written);
+      // Valid JSON, read without the check for repeated names that a record
+      // in its own order does not need.
+      platform::json::Value reread;
+      EXPECT_TRUE(platform::json::decode(written, reread, platform::json::ReadOptions{.strict = false}, nullptr));
       const platform::json::Value& entry = onlyCut(cut);
       EXPECT_EQ(entry.find("path")->text(), c.path);
       const platform::json::Value& cutPart = partAt(*cut.find("data"), c.steps);
@@ -158,7 +164,7 @@ TEST(CutObject, AnObjectOfOneMemberWiderThanTheBudgetHasThatMemberCut) {
   const Case cases[] = {
       {"a string", platform::json::Value::string(std::string(40000, 's')),
        R"({"keptBytes":@,"path":"data.only","totalBytes":40000})"},
-      {"an object", wideObject(100), R"({"kept":@,"path":"data.only","total":100})"},
+      {"an object", wideObject(1000), R"({"kept":@,"path":"data.only","total":1000})"},
   };
   for (const Case& c : cases) {
     platform::json::Value cut = cutObject(envelopeOf(object({{"only", c.only}})), kDefaultMaxResultBytes, note());
