@@ -1,10 +1,11 @@
 #!/usr/bin/env python3
 """What the result budget of velmora-mcp costs and saves, against the stand-in
 service: rows and bytes per default-budget result on the Orders table, the
-walk of all 2,500 Orders rows by continuation, and the peak memory of the
-server for a 19 MiB answer and for `all: true` over 10,000 rows, with and
-without --result-dir. Given a second server (one without a budget, such as a
-build of an earlier commit), its figures are printed beside these.
+walk of all 2,500 Orders rows by continuation, the peak memory of the server
+for a 19 MiB answer and for `all: true` over 10,000 rows, with and without
+--result-dir, and the CPU time of cutting one object of 10,000 wide members,
+as an answer and as an error body. Given a second server (one without a
+budget, or a build of an earlier commit), its figures are printed beside these.
 
 usage: budget_bench.py VELMORA_MCP [BEFORE_VELMORA_MCP]
 """
@@ -40,15 +41,23 @@ def call(n, arguments, name="record_list"):
     return {"jsonrpc": "2.0", "id": n, "method": "tools/call", "params": {"name": name, "arguments": arguments}}
 
 
-def peak_run(server, args, env, messages):
-    """Runs a server over `messages` under /usr/bin/time: its answer lines and its peak RSS in bytes."""
+def timed_run(server, args, env, messages):
+    """Runs a server over `messages` under /usr/bin/time: its answer lines, its peak RSS in bytes and
+    the CPU seconds it took (user and system)."""
     with tempfile.NamedTemporaryFile("r") as report, tempfile.TemporaryFile() as out:
-        subprocess.run(["/usr/bin/time", "-f", "%M", "-o", report.name, server, *args], env=env, stdout=out,
+        subprocess.run(["/usr/bin/time", "-f", "%M %U %S", "-o", report.name, server, *args], env=env, stdout=out,
                        stderr=subprocess.DEVNULL, input="".join(json.dumps(m) + "\n" for m in messages).encode(),
                        check=True)
         out.seek(0)
         lines = out.read().splitlines()
-        return lines, int(report.read().split()[-1]) * 1024
+        peak, user, system = report.read().split()[-3:]
+        return lines, int(peak) * 1024, float(user) + float(system)
+
+
+def peak_run(server, args, env, messages):
+    """Runs a server over `messages`: its answer lines and its peak RSS in bytes."""
+    lines, peak, _ = timed_run(server, args, env, messages)
+    return lines, peak
 
 
 def mib(size):
@@ -114,11 +123,39 @@ def memory_figures(server, env, base, result_dir):
     return figures
 
 
+def wide_object(members, member_bytes):
+    """An object of `members` members of about `member_bytes` bytes each as compact JSON, as JSON text."""
+    fill = "x" * (member_bytes - len('"m00000":"",'))
+    return "{" + ",".join(f'"m{n:05}":"{fill}"' for n in range(members)) + "}"
+
+
+def object_figures(server, env, base):
+    """CPU time and what is kept of an object of 10,000 members of 2,066 bytes (19.7 MiB) at the
+    default budget, as the answer's data and as the details of a service failure."""
+    wide = wide_object(10000, 2066)
+    bodies = [("answer", 200, '{"code":"OK","success":true,"message":"ok","data":' + wide + "}"),
+              ("error body", 422, '{"code":"VALIDATION_FAILED","success":false,"message":"bad","data":'
+                                  '{"requestId":"req-1","details":' + wide + "}}")]
+    found = []
+    for what, status, body in bodies:
+        control(base, "/__reset", {})
+        control(base, "/__script", [{"match": {"path": f"/open/v1/tables/{ORDERS}"}, "status": status, "body": body}])
+        lines, _, cpu = timed_run(server, [], env, [INIT, call(1, {"id": ORDERS}, "table_get")])
+        shown = json.loads(lines[1])["result"]["structuredContent"]
+        part = shown.get("data") if status == 200 else (shown.get("error") or {}).get("details")
+        kept = "null" if part is None else f"{len(part)} members"
+        left = [entry.get("path") for entry in shown["meta"]["cut"].get("leftOut", [])]
+        found.append((f"19.7 MiB object of 10,000 members ({what})",
+                      f"CPU {cpu:.2f} s, result {mib(len(lines[1]))}, kept {kept}, "
+                      f"leftOut {len(left)} ({', '.join(left[:2])}{', ...' if len(left) > 2 else ''})"))
+    return found
+
+
 def figures(server, env, base, result_dir, walk):
     found = page_figures(server, env, base)
     if walk:
         found += walk_figures(server, env, base)
-    return found + memory_figures(server, env, base, result_dir)
+    return found + memory_figures(server, env, base, result_dir) + object_figures(server, env, base)
 
 
 def main():

@@ -209,7 +209,8 @@ a call reads pages only until the budget is full, stopping at the
 continuation never reads the table from the start again.
 .PP
 Any other answer over the budget is cut where it is largest: the longest
-lists lose elements from their end, long strings bytes from theirs, and
+lists keep their first elements that fit, objects of many members their
+first members, long strings their first bytes, and
 .B meta.cut.leftOut
 lists each cut with what was kept of how much.
 The result stays valid JSON, and its

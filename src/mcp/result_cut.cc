@@ -11,11 +11,14 @@ namespace {
 // Past this many cuts the data is not worth showing in pieces.
 constexpr int kMaxCuts = 256;
 
-// What the next cut shortens: of the non-empty arrays and strings holding at
-// least `atLeast` bytes, the deepest, and of those the largest. A first search
-// finds the largest; a second, from half of it, prefers a list within it, so
-// that a long list inside one element is shortened rather than the element
-// dropped.
+// What the next cut shortens: of the non-empty arrays, objects and strings
+// holding at least half of the largest, the deepest, and of those the
+// largest. A first search finds the largest; a second, from half of it,
+// prefers a part within it, so that a long list inside one element is
+// shortened rather than the element dropped. In the first search an object
+// counts at half its size: a part holding a quarter of it is shortened before
+// the object loses members, which are each named and unlike one another; an
+// object whose size is spread over many small members loses those at its end.
 struct Candidate {
   platform::json::Value* value = nullptr;
   std::string path;
@@ -26,6 +29,7 @@ struct Candidate {
 struct Search {
   std::size_t atLeast = 0;
   bool deepest = false;
+  bool objectsAtHalf = false;
   Candidate best;
 };
 
@@ -42,7 +46,9 @@ std::string pathText(const std::vector<std::string>& segments) {
 
 void consider(Search* search, platform::json::Value& value, const std::vector<std::string>& segments,
               std::size_t size) {
-  if (search == nullptr || size < search->atLeast) return;
+  if (search == nullptr) return;
+  if (value.isObject() && search->objectsAtHalf) size /= 2;
+  if (size < search->atLeast) return;
   Candidate& best = search->best;
   bool deeper = search->deepest && segments.size() > best.depth;
   bool level = !search->deepest || segments.size() == best.depth;
@@ -51,8 +57,22 @@ void consider(Search* search, platform::json::Value& value, const std::vector<st
   }
 }
 
-// The compact size of `value`, offering each non-empty array and string at or
-// below it to `search`. `segments` is its path.
+std::size_t measure(platform::json::Value& value, std::vector<std::string>& segments, Search* search);
+
+// The compact size of `member` with its name, offering the parts of its value
+// to `search`; `segments` is the path of the object holding it.
+std::size_t measureMember(const platform::json::Member& member, std::vector<std::string>& segments,
+                          Search* search) {
+  if (search != nullptr) segments.push_back(std::string(".").append(member.first));
+  // The value is this function's to cut; only the span of members is const.
+  std::size_t size = leafSize(platform::json::Value::string(member.first)) + 1 +
+                     measure(const_cast<platform::json::Value&>(member.second), segments, search);
+  if (search != nullptr) segments.pop_back();
+  return size;
+}
+
+// The compact size of `value`, offering each non-empty array, object and
+// string at or below it to `search`. `segments` is its path.
 std::size_t measure(platform::json::Value& value, std::vector<std::string>& segments, Search* search) {
   std::size_t size = 0;
   if (value.isArray()) {
@@ -69,13 +89,8 @@ std::size_t measure(platform::json::Value& value, std::vector<std::string>& segm
   if (value.isObject()) {
     std::span<const platform::json::Member> members = value.members();
     size = 2 + (members.empty() ? 0 : members.size() - 1);
-    for (const platform::json::Member& member : members) {
-      size += leafSize(platform::json::Value::string(member.first)) + 1;
-      if (search != nullptr) segments.push_back(std::string(".").append(member.first));
-      // The value is this function's to cut; only the span of members is const.
-      size += measure(const_cast<platform::json::Value&>(member.second), segments, search);
-      if (search != nullptr) segments.pop_back();
-    }
+    for (const platform::json::Member& member : members) size += measureMember(member, segments, search);
+    if (!members.empty()) consider(search, value, segments, size);
     return size;
   }
   size = leafSize(value);
@@ -94,9 +109,9 @@ Candidate nextCut(platform::json::Value& envelope) {
     }
     return search.best;
   };
-  Candidate largest = searchAll(Search{});
+  Candidate largest = searchAll(Search{.objectsAtHalf = true, .best = {}});
   if (largest.value == nullptr) return largest;
-  return searchAll(Search{largest.size - largest.size / 2, true, {}});
+  return searchAll(Search{.atLeast = largest.size - largest.size / 2, .deepest = true, .best = {}});
 }
 
 std::size_t overBudget(const platform::json::Value& envelope, std::size_t maxBytes) {
@@ -120,6 +135,33 @@ std::size_t shortenArray(platform::json::Value& array, std::size_t target) {
   return kept;
 }
 
+// Keeps the members of `object` that fit in `target` bytes, the first as
+// written; returns how many.
+std::size_t shortenObject(platform::json::Value& object, std::size_t target) {
+  std::span<const platform::json::Member> members = object.members();
+  std::vector<std::string> unnamed;
+  std::size_t used = 2;
+  std::size_t kept = 0;
+  for (; kept < members.size(); ++kept) {
+    used += (kept > 0 ? 1 : 0) + measureMember(members[kept], unnamed, nullptr);
+    if (used > target) break;
+  }
+  bool record = object.keepsOrder();
+  platform::json::Value shorter = record ? platform::json::Value::record() : platform::json::Value::object();
+  for (std::size_t i = 0; i < kept; ++i) {
+    // Moved, as the values are this function's to cut; a record keeps any
+    // repeated name, as it was read.
+    auto& value = const_cast<platform::json::Value&>(members[i].second);
+    if (record) {
+      shorter.append(members[i].first, std::move(value));
+    } else {
+      shorter.set(members[i].first, std::move(value));
+    }
+  }
+  object = std::move(shorter);
+  return kept;
+}
+
 // Drops at least `excess` bytes from the end of `text`, never inside a
 // character; returns the bytes kept.
 std::size_t shortenString(platform::json::Value& text, std::size_t excess) {
@@ -130,6 +172,20 @@ std::size_t shortenString(platform::json::Value& text, std::size_t excess) {
   std::string kept(whole.substr(0, keep));
   text = platform::json::Value::string(kept);
   return keep;
+}
+
+// The bytes of a string, the elements of an array, the members of an object.
+std::size_t partCount(const platform::json::Value& part) {
+  if (part.isString()) return part.text().size();
+  return part.isArray() ? part.items().size() : part.members().size();
+}
+
+// Shortens `part`, of `size` bytes, by at least `excess` bytes where it can;
+// returns what it kept, counted as partCount counts.
+std::size_t shorten(platform::json::Value& part, std::size_t size, std::size_t excess) {
+  if (part.isString()) return shortenString(part, excess);
+  std::size_t target = size > excess ? size - excess : 0;
+  return part.isArray() ? shortenArray(part, target) : shortenObject(part, target);
 }
 
 platform::json::Value leftOutEntry(const std::string& path, std::size_t kept, std::size_t total, bool bytes) {
@@ -204,9 +260,8 @@ platform::json::Value cutObject(platform::json::Value envelope, std::size_t maxB
     Candidate best = nextCut(envelope);
     if (best.value == nullptr || round == kMaxCuts) break;
     bool bytes = best.value->isString();
-    std::size_t total = bytes ? best.value->text().size() : best.value->items().size();
-    std::size_t kept = bytes ? shortenString(*best.value, excess)
-                             : shortenArray(*best.value, best.size > excess ? best.size - excess : 0);
+    std::size_t total = partCount(*best.value);
+    std::size_t kept = shorten(*best.value, best.size, excess);
     // A part cut again keeps its first total.
     bool again = false;
     for (platform::json::Value& entry : leftOut.items()) {

@@ -28,11 +28,12 @@ bool fitsBudget(const platform::json::Value& envelope, std::size_t maxBytes);
 // whatever the caller adds) as meta.cut.
 void setCutNote(platform::json::Value& envelope, platform::json::Value note);
 
-// Cuts the data (or the error: whatever is not its meta) of `envelope` until it fits in `maxBytes`: the
-// largest array loses elements from its end, or, where no array is left to
-// shorten, the longest string loses bytes from its end at a character
-// boundary. Each cut is listed in the note's "leftOut" ({"path", "kept",
-// "total"}; for a string "keptBytes" and "totalBytes"). When even that cannot
-// fit, the envelope keeps only its outcome and the note.
+// Cuts the data (or the error: whatever is not its meta) of `envelope` until
+// it fits in `maxBytes`, where it is largest: an array keeps its first
+// elements that fit, an object its first members as written, a string its
+// first bytes, cut at a character boundary. Each cut is listed in the note's
+// "leftOut" ({"path", "kept", "total"}, counted in elements or members; for a
+// string "keptBytes" and "totalBytes"). When even that cannot fit, the
+// envelope keeps only its outcome and the note.
 platform::json::Value cutObject(platform::json::Value envelope, std::size_t maxBytes,
                                 const platform::json::Value& note);

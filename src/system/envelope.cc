@@ -1,5 +1,7 @@
 #include "system/envelope.h"
 
+#include <utility>
+
 #include "system/redact.h"
 #include "system/settings.h"
 
@@ -20,11 +22,11 @@ Failure shownFailure(const Failure& failure) {
 }
 
 // The error member of a shown failure: code, message and the details if any.
-platform::json::Value errorBody(const Failure& shown) {
+platform::json::Value errorBody(Failure shown) {
   platform::json::Value body = platform::json::Value::record();
   body.set("code", platform::json::Value::string(shown.code));
   body.set("message", platform::json::Value::string(shown.message));
-  if (shown.details) body.set("details", *shown.details);
+  if (shown.details) body.set("details", std::move(*shown.details));
   return body;
 }
 
@@ -58,12 +60,13 @@ Envelope failureEnvelope(const Failure& failure, std::optional<platform::json::V
                          const std::string& credential, platform::json::Style style) {
   Failure shownAs = shownFailure(failure);
   Envelope shown;
-  shown.error = errorBody(shownAs);
+  shown.exit = shownAs.exit;
+  shown.remedy = shownAs.remedy;
+  // The details are moved: a service's may be megabytes.
+  shown.error = errorBody(std::move(shownAs));
   if (meta) shown.meta = std::move(*meta);
   redactWritten(shown.error, credential, style);
   redactWritten(shown.meta, credential, style);
-  shown.exit = shownAs.exit;
-  shown.remedy = shownAs.remedy;
   shown.style = style;
   return shown;
 }
@@ -89,7 +92,8 @@ std::string errorLine(const Envelope& failure) {
   platform::json::write(failure.error, line, failure.style);
   line += ",\"meta\":";
   platform::json::write(failure.meta, line, failure.style);
-  return line + "}";
+  line += '}';
+  return line;
 }
 
 bool writeResultEnvelope(const platform::json::Value& data, const platform::json::Value& meta,

@@ -1,5 +1,7 @@
 #include "system/request.h"
 
+#include <utility>
+
 #include "platform/http.h"
 #include "platform/json_fields.h"
 #include "platform/json_reader.h"
@@ -141,8 +143,9 @@ Failure answerFailureOf(std::optional<ServiceEnvelope>& envelope, long status, c
   if (code == failureCode(Code::PartialResult).text) exit = failureCode(Code::PartialResult).exit;
   Failure failure = answerFailure(code, exit, message);
   if (envelope->data.isObject()) {
-    if (const platform::json::Value* details = envelope->data.find("details"); details && !details->isNull()) {
-      failure.details = *details;
+    // Moved, not copied: the answer is not read again, and its details may be megabytes.
+    if (platform::json::Value* details = envelope->data.find("details"); details && !details->isNull()) {
+      failure.details = std::move(*details);
     }
     if (meta.find("requestId")->text().empty()) {
       const platform::json::Value* id = envelope->data.find("requestId");

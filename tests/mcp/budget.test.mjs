@@ -203,6 +203,34 @@ test('a large object is cut where it is largest, stays valid JSON within the bud
   }
 });
 
+test('an object of 10,000 members (19.7 MiB) keeps the first that fit, as an answer and as an error body', async () => {
+  // Each member is 2,066 bytes as compact JSON with its comma.
+  const fill = 'x'.repeat(2066 - '"m00000":"",'.length);
+  const names = Array.from({ length: 10000 }, (_, n) => `m${String(n).padStart(5, '0')}`);
+  const wide = `{${names.map((name) => `"${name}":"${fill}"`).join(',')}}`;
+  const cases = [
+    { what: 'an answer', status: 200, path: 'data', part: (shown) => shown.data,
+      body: `{"code":"OK","success":true,"message":"ok","data":${wide}}` },
+    { what: 'an error body', status: 422, path: 'error.details', part: (shown) => shown.error.details,
+      body: `{"code":"VALIDATION_FAILED","success":false,"message":"bad","data":{"requestId":"req-9","details":${wide}}}` },
+  ];
+  await withServer([], async (client) => {
+    for (const c of cases) {
+      await control('POST', '/__script', [{ match: { path: `/open/v1/tables/${ORDERS}` }, status: c.status, body: c.body }]);
+      const result = await client.callTool({ name: 'table_get', arguments: { id: ORDERS } });
+      assert.equal(result.isError, c.status === 200 ? undefined : true, c.what);
+      const shown = withinBudget(result, DEFAULT_BUDGET);
+      if (c.status !== 200) assert.equal(shown.error.code, 'VALIDATION_FAILED', c.what);
+      const kept = Object.keys(c.part(shown));
+      // The first members, whole and in order, and not room for one more.
+      assert.deepEqual(kept, names.slice(0, kept.length), c.what);
+      assert.ok(kept.length > 0 && Object.values(c.part(shown)).every((value) => value === fill), c.what);
+      assert.ok(Buffer.byteLength(result.content[0].text) + 2066 > DEFAULT_BUDGET, c.what);
+      assert.deepEqual(shown.meta.cut.leftOut, [{ path: c.path, kept: kept.length, total: 10000 }], c.what);
+    }
+  });
+});
+
 test('--result-dir keeps a result over the budget whole in a private file the result links to', async () => {
   const dir = join(home, 'results', 'kept');
   await withServer(['--result-dir', dir], async (client) => {
