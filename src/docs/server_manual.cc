@@ -195,6 +195,12 @@ Called again with the same arguments and that
 .BR cursor ,
 the tool resumes at the first row not shown: following the cursors shows
 every row once, in the service's order, on a table that does not change.
+Each result shows at least one new row, a row larger than the budget alone
+cut as below; the result that shows the last row gives no
+.BR cursor ,
+and its
+.B data.nextCursor
+is the service's own, as in a whole listing.
 The listings of numbered pages take
 .B cursor
 for this alone.
@@ -234,7 +240,19 @@ The result names the file in
 .B meta.cut.file
 and, from revision 2025\-06\-18 on, in a
 .B resource_link
-item.
+item, and
+.B meta.cut.fileHolds
+is
+.BR \(dqwhole\(dq .
+A call with a continuation writes only the rows it read, from the first row
+it shows on, as
+.B velmora
+would print exactly those rows; its
+.B fileHolds
+is
+.B {\(dqfirstRowId\(dq, \(dqrows\(dq}
+(the id of that first row, null for a row without one, and the number of
+rows in the file), and the hint says which part the file holds.
 Nothing is written for a result that fits.
 The directory is made 0700 when it does not exist; one that is a symbolic
 link or that others may write to is refused at start.

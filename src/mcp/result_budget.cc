@@ -34,7 +34,13 @@ platform::json::Value cutNote(std::size_t maxBytes) {
 
 std::string fileSentence(const platform::json::Value& note) {
   const platform::json::Value* file = note.find("file");
-  return file != nullptr ? " The whole result is in the file " + std::string(file->text()) + "." : "";
+  if (file == nullptr) return "";
+  const platform::json::Value& holds = *note.find("fileHolds");
+  if (holds.isString()) return " The whole result is in the file " + std::string(file->text()) + ".";
+  const platform::json::Value& first = *holds.find("firstRowId");
+  return " The file " + std::string(file->text()) + " holds only part of the result: the " +
+         std::string(holds.find("rows")->text()) + " rows from the first row shown here" +
+         (first.isString() ? " (id " + std::string(first.text()) + ")" : "") + " on.";
 }
 
 std::string objectHint(std::size_t maxBytes, const platform::json::Value& note) {
@@ -62,9 +68,10 @@ void skipShown(platform::json::Value& data, std::size_t skip) {
 }
 
 // Where the first row not shown starts, `shown` rows into what this call
-// showed: in one of the pages read, or else at the service's next page.
-Continuation continuationAt(const ListingCall& listing, const std::vector<ListingCall::Page>& pages,
-                            std::size_t shown, const platform::json::Value& serviceNext) {
+// showed: in one of the pages read, or else at the service's next page. None
+// when the rows shown reach the end of the listing, so that a walk ends there.
+std::optional<Continuation> continuationAt(const ListingCall& listing, const std::vector<ListingCall::Page>& pages,
+                                           std::size_t shown, const platform::json::Value& serviceNext) {
   std::size_t row = listing.skip + shown;
   std::size_t start = 0;
   for (const ListingCall::Page& page : pages) {
@@ -76,14 +83,14 @@ Continuation continuationAt(const ListingCall& listing, const std::vector<Listin
     }
     start += page.rows;
   }
-  Continuation next;
-  if (serviceNext.isString()) next.serviceCursor = std::string(serviceNext.text());
-  return next;
+  if (!serviceNext.isString()) return std::nullopt;
+  return Continuation{std::string(serviceNext.text()), 0};
 }
 
 // The envelope showing the first rows that fit, with the continuation in its
 // note and, for a cursor listing, as its nextCursor; a single row larger than
-// the budget is shown cut, so that every continuation makes progress.
+// the budget is shown cut, so that every continuation makes progress. Rows
+// shown to the end of the listing leave the service's nextCursor as it is.
 platform::json::Value cutRows(platform::json::Value envelope, const ListingCall& listing,
                               const std::vector<ListingCall::Page>& pages, std::size_t maxBytes,
                               const platform::json::Value& note) {
@@ -99,12 +106,16 @@ platform::json::Value cutRows(platform::json::Value envelope, const ListingCall&
     platform::json::Value kept = platform::json::Value::array();
     for (std::size_t i = 0; i < shown; ++i) kept.push(all[i]);
     partData->set("rows", std::move(kept));
-    std::string cursor = encodeContinuation(continuationAt(listing, pages, shown, serviceNext), listing.binding);
-    if (partData->has("nextCursor")) partData->set("nextCursor", platform::json::Value::string(cursor));
     platform::json::Value shownNote = note;
     shownNote.set("rowsShown", platform::json::Value::integer(static_cast<long long>(shown)));
-    shownNote.set("cursor", platform::json::Value::string(cursor));
-    shownNote.set("hint", platform::json::Value::string(rowsHint(listing.tool, shown, maxBytes, cursor, note)));
+    if (std::optional<Continuation> rest = continuationAt(listing, pages, shown, serviceNext)) {
+      std::string cursor = encodeContinuation(*rest, listing.binding);
+      if (partData->has("nextCursor")) partData->set("nextCursor", platform::json::Value::string(cursor));
+      shownNote.set("cursor", platform::json::Value::string(cursor));
+      shownNote.set("hint", platform::json::Value::string(rowsHint(listing.tool, shown, maxBytes, cursor, note)));
+    } else {
+      shownNote.set("hint", platform::json::Value::string(objectHint(maxBytes, note)));
+    }
     setCutNote(part, std::move(shownNote));
     return part;
   };
@@ -155,6 +166,30 @@ platform::json::Value resourceLink(const std::string& path, std::size_t size) {
   return link;
 }
 
+// What a continuation keeps in a file: the rows it read from the first one
+// it shows, with the count of rows saying so, as the command line would print
+// exactly those rows.
+ShownCall heldPart(const ShownCall& shown) {
+  ShownCall part = shown;
+  platform::json::Value* data = part.envelope.find("data");
+  auto count = platform::json::Value::integer(static_cast<long long>(data->find("rows")->items().size()));
+  for (platform::json::Value* holder : {data, &part.printedMeta}) {
+    if (holder->isObject() && holder->has("rowCount")) holder->set("rowCount", count);
+  }
+  return part;
+}
+
+// The part a file holds, named by its first row's id (null for a row without
+// one) and its number of rows.
+platform::json::Value partHolds(const ShownCall& part) {
+  std::span<const platform::json::Value> rows = std::as_const(*part.envelope.find("data")->find("rows")).items();
+  const platform::json::Value* id = !rows.empty() && rows[0].isObject() ? rows[0].find("id") : nullptr;
+  platform::json::Value holds = platform::json::Value::object();
+  holds.set("firstRowId", id != nullptr && id->isString() ? *id : platform::json::Value());
+  holds.set("rows", platform::json::Value::integer(static_cast<long long>(rows.size())));
+  return holds;
+}
+
 struct KeptFile {
   std::string path;
   std::size_t size = 0;
@@ -179,12 +214,11 @@ MaybeFailure startListing(const Operation& operation, const std::string& tool, c
   listing.tool = tool;
   listing.binding = callBinding(tool, arguments);
   listing.all = call.controls.all;
-  bool resumed = false;
   const platform::json::Value* given = call.body.find(kCursorArgument);
   if (given != nullptr && given->isString() && (isContinuation(given->text()) || !takesServiceCursor(operation))) {
     Result<Continuation> continuation = decodeContinuation(given->text(), listing.binding);
     if (!continuation.ok()) return continuation.failure();
-    resumed = true;
+    listing.resumed = true;
     listing.skip = continuation.value().shown;
     // The continuation itself is never sent; the service cursor it holds is.
     call.body = without(call.body, kCursorArgument);
@@ -198,7 +232,7 @@ MaybeFailure startListing(const Operation& operation, const std::string& tool, c
   if (!call.controls.all) return std::nullopt;
   // The first walk with --result-dir reads every page, as the command line
   // does, to keep the whole result; any other stops once the budget is full.
-  bool whole = !budget.dir.empty() && !resumed;
+  bool whole = !budget.dir.empty() && !listing.resumed;
   call.watch.endAtBound = !whole;
   call.watch.onPage = [&listing, whole, maxBytes = budget.maxBytes](const PageRead& page) {
     bool first = listing.pages.empty();
@@ -239,8 +273,14 @@ platform::json::Value budgetedResult(CallOutcome outcome, const ListingCall* lis
     return envelopeResult(std::move(envelope), std::move(text), failed, era);
   }
   platform::json::Value note = cutNote(maxBytes);
-  std::optional<KeptFile> kept = budget.dir.empty() ? std::nullopt : keepWhole(shown, budget.dir, log);
-  if (kept) note.set("file", platform::json::Value::string(kept->path));
+  // A continuation is no whole result of its own: its file says which part it holds.
+  std::optional<ShownCall> part =
+      listed && listing->resumed && !budget.dir.empty() ? std::optional(heldPart(shown)) : std::nullopt;
+  std::optional<KeptFile> kept = budget.dir.empty() ? std::nullopt : keepWhole(part ? *part : shown, budget.dir, log);
+  if (kept) {
+    note.set("file", platform::json::Value::string(kept->path));
+    note.set("fileHolds", part ? partHolds(*part) : platform::json::Value::string("whole"));
+  }
   platform::json::Value cut;
   if (listed) {
     cut = cutRows(std::move(envelope), *listing, pages, maxBytes, note);

@@ -31,6 +31,7 @@ struct ListingCall {
   std::string binding;
   platform::json::Value sentCursor;  // the service cursor the call starts from, or null
   std::size_t skip = 0;    // rows of the first page shown by an earlier result
+  bool resumed = false;    // continues an earlier result of the same call
   bool all = false;
   struct Page {
     platform::json::Value fetchedBy;

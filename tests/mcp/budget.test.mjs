@@ -35,7 +35,8 @@ function withinBudget(result, budget) {
 
 // Calls a listing again and again with the cursor each result hands on (the
 // continuation of a cut result, else the service's own where `nextCursor` says
-// so), and answers every row id in the order shown.
+// so), and answers every row id in the order shown, the number of calls and
+// the last result.
 async function walk(client, name, args, budget, next) {
   const ids = [];
   let cursor;
@@ -44,15 +45,18 @@ async function walk(client, name, args, budget, next) {
     assert.equal(result.isError, undefined, JSON.stringify(result).slice(0, 400));
     const shown = withinBudget(result, budget);
     ids.push(...shown.data.rows.map((row) => row.id));
-    if (shown.meta.cut) {
-      assert.equal(shown.meta.cut.reason, 'maxResultBytes');
-      assert.equal(shown.meta.cut.maxResultBytes, budget);
-      assert.equal(shown.meta.cut.rowsShown, shown.data.rows.length);
-      assert.ok(shown.meta.cut.hint.includes(shown.meta.cut.cursor));
-      if ('nextCursor' in shown.data) assert.equal(shown.data.nextCursor, shown.meta.cut.cursor);
+    const cut = shown.meta.cut;
+    if (cut) {
+      assert.equal(cut.reason, 'maxResultBytes');
+      assert.equal(cut.maxResultBytes, budget);
+      assert.equal(cut.rowsShown, shown.data.rows.length);
+      if (cut.cursor !== undefined) {
+        assert.ok(cut.hint.includes(cut.cursor));
+        if ('nextCursor' in shown.data) assert.equal(shown.data.nextCursor, cut.cursor);
+      }
     }
     cursor = next(shown);
-    if (cursor === undefined) return { ids, calls };
+    if (cursor === undefined) return { ids, calls, last: shown };
   }
   assert.fail('the walk did not end');
 }
@@ -82,6 +86,44 @@ test('a listing over the budget shows the rows that fit; its continuations show 
     const { ids, calls } = await withServer(flags, (client) => walk(client, 'record_list', c.args, c.budget, c.next));
     assert.deepEqual(ids, reference, c.what);
     assert.ok(calls > 2500 * 400 / c.budget, `${c.what}: ${calls} calls`);
+  }
+});
+
+// A page of members of the given widths, each row as compact JSON that many bytes long.
+function memberPage(widths) {
+  const rows = widths.map((width, n) => {
+    const row = { id: String(1795000000000000001n + BigInt(n)), name: `Member ${n}`, email: '' };
+    row.email = 'm'.repeat(width - JSON.stringify(row).length);
+    return row;
+  });
+  return { code: 'OK', success: true, message: 'ok', data: { rows, total: rows.length, pageNo: 1, pageSize: 20 } };
+}
+
+test('rows as wide as the budget or wider are shown one a call, cut, and the walk ends at the last row', async () => {
+  const wide = (budget) => 2 * budget + 1000;
+  const records = (rowBytes) => ({ match: { path: '/open/v1/tables/*' }, pages: { pages: 3, rowsPerPage: 4, rowBytes }, times: -1 });
+  const recordIds = Array.from({ length: 12 }, (_, n) => String(1900000000000000001n + BigInt(n)));
+  const cases = [
+    { what: 'record_list pages of rows wider than the smallest budget', budget: 4096, name: 'record_list',
+      args: { tableId: ORDERS, limit: 4 }, script: records(wide(4096)), ids: recordIds, next: anyCursor },
+    { what: 'record_list all: true of rows as wide as an odd budget', budget: 5003, name: 'record_list',
+      args: { tableId: ORDERS, all: true }, script: records(5003), ids: recordIds, next: continuation },
+    { what: 'member_list of rows wider than the default budget', budget: DEFAULT_BUDGET, name: 'member_list',
+      args: {}, script: { match: { path: '/open/v1/members/page-query' }, json: memberPage(Array(5).fill(wide(DEFAULT_BUDGET))), times: -1 },
+      ids: memberPage([100, 100, 100, 100, 100]).data.rows.map((row) => row.id), next: continuation },
+  ];
+  for (const c of cases) {
+    const flags = c.budget === DEFAULT_BUDGET ? [] : ['--max-result-bytes', String(c.budget)];
+    await withServer(flags, async (client) => {
+      await control('POST', '/__script', [c.script]);
+      const { ids, calls, last } = await walk(client, c.name, c.args, c.budget, c.next);
+      assert.deepEqual(ids, c.ids, c.what);
+      assert.equal(calls, c.ids.length, c.what);
+      // The last row is shown cut, with no cursor, and the service's own end of the listing.
+      assert.ok(last.meta.cut.leftOut.length > 0, c.what);
+      assert.equal(last.meta.cut.cursor, undefined, c.what);
+      assert.equal(last.data.nextCursor ?? null, null, c.what);
+    });
   }
 });
 
@@ -253,12 +295,39 @@ test('--result-dir keeps a result over the budget whole in a private file the re
     assert.equal(fileURLToPath(link.uri), file);
     assert.equal(link.mimeType, 'application/json');
     assert.equal(link.size, cli.stdout.length);
+    assert.equal(shown.meta.cut.fileHolds, 'whole');
     // A continuation writes only what it fetched, and a result that fits writes nothing.
     await client.callTool({ name: 'record_list', arguments: { tableId: ORDERS, all: true, cursor: shown.meta.cut.cursor } });
     const small = await client.callTool({ name: 'record_list', arguments: { tableId: ORDERS, limit: 3 } });
     assert.equal(small.content.length, 1);
     assert.equal(small.structuredContent.meta.cut, undefined);
     assert.equal(readdirSync(dir).length, 2);
+  });
+});
+
+test('a continuation keeps only the rows it read, from its first row shown on, and says which part the file holds', async () => {
+  const dir = join(home, 'results', 'parts');
+  await withServer(['--max-result-bytes', '4096', '--result-dir', dir], async (client) => {
+    const args = { tableId: ORDERS, all: true };
+    const first = withinBudget(await client.callTool({ name: 'record_list', arguments: args }), 4096);
+    assert.equal(first.meta.cut.fileHolds, 'whole');
+    assert.ok(first.meta.cut.hint.endsWith(` The whole result is in the file ${first.meta.cut.file}.`));
+    const next = withinBudget(await client.callTool({ name: 'record_list',
+      arguments: { ...args, cursor: first.meta.cut.cursor } }), 4096);
+    const cut = next.meta.cut;
+    const kept = JSON.parse(readFileSync(cut.file));
+    // The service's first page, as the command line prints it, from the first row not shown before.
+    const cli = spawnSync(CLI, ['record', 'list', '--table', ORDERS], { env: serviceEnv(), maxBuffer: 64 << 20 });
+    assert.equal(cli.status, 0, String(cli.stderr));
+    const rest = JSON.parse(cli.stdout).data.rows.slice(first.meta.cut.rowsShown);
+    assert.deepEqual(kept.data.rows, rest);
+    assert.equal(kept.data.rows[0].id, next.data.rows[0].id);
+    assert.equal(kept.data.rowCount, rest.length);
+    assert.equal(kept.meta.rowCount, rest.length);
+    assert.deepEqual(cut.fileHolds, { firstRowId: rest[0].id, rows: rest.length });
+    assert.ok(!cut.hint.includes('whole result is in'), cut.hint);
+    assert.ok(cut.hint.endsWith(` The file ${cut.file} holds only part of the result: the ${rest.length} rows ` +
+      `from the first row shown here (id ${rest[0].id}) on.`), cut.hint);
   });
 });
 

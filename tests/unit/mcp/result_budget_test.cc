@@ -307,6 +307,7 @@ TEST(BudgetedResult, AResultKeptWholeIsWhatTheCommandLinePrintsAndIsLinkedWhereT
     const platform::json::Value& content = *result.find("content");
     platform::json::Value envelope = decoded(std::string(content.items()[0].find("text")->text()));
     std::string file(envelope.find("meta")->find("cut")->find("file")->text());
+    EXPECT_EQ(envelope.find("meta")->find("cut")->find("fileHolds")->text(), "whole");
     std::string kept;
     platform::FsError err;
     ASSERT_TRUE(platform::readRegularFile(file, 1 << 20, kept, &err)) << err.text;
@@ -335,6 +336,47 @@ TEST(BudgetedResult, AResultKeptWholeIsWhatTheCommandLinePrintsAndIsLinkedWhereT
   platform::json::Value envelope = shownEnvelope(result, 4096);
   EXPECT_FALSE(envelope.find("meta")->find("cut")->has("file"));
   EXPECT_NE(told.text.find("not kept in " + pattern), std::string::npos) << told.text;
+}
+
+TEST(BudgetedResult, AContinuationsFileHoldsTheRowsFromItsFirstShownOnAndSaysWhichPart) {
+  std::string pattern = testing::TempDir() + "velmora-part-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  NullStream log;
+  platform::json::Value plain = platform::json::Value::array();
+  for (int n = 0; n < 20; ++n) plain.push(platform::json::Value::string(std::string(700, 'p')));
+  struct Case {
+    const char* what;
+    platform::json::Value rows;
+    std::string holds;
+    std::string sentence;
+  };
+  const Case cases[] = {
+      {"rows with ids", rows(0, 20, 700), R"({"firstRowId":"4","rows":16})",
+       " holds only part of the result: the 16 rows from the first row shown here (id 4) on."},
+      {"rows without ids", plain, R"({"firstRowId":null,"rows":16})",
+       " holds only part of the result: the 16 rows from the first row shown here on."},
+  };
+  for (const Case& c : cases) {
+    ListingCall listing = walked(4);
+    listing.resumed = true;
+    CallOutcome outcome = listingOutcome(c.rows, platform::json::Value());
+    outcome.response.data.set("rowCount", platform::json::Value::integer(20));
+    platform::json::Value result = budgetedResult(outcome, &listing, ResultBudget{4096, pattern}, kCurrent, log);
+    platform::json::Value envelope = shownEnvelope(result, 4096);
+    const platform::json::Value& cut = *envelope.find("meta")->find("cut");
+    EXPECT_EQ(text(*cut.find("fileHolds")), c.holds) << c.what;
+    std::string hint(cut.find("hint")->text());
+    EXPECT_TRUE(hint.ends_with(" The file " + std::string(cut.find("file")->text()) + c.sentence)) << hint;
+    std::string kept;
+    platform::FsError err;
+    ASSERT_TRUE(platform::readRegularFile(std::string(cut.find("file")->text()), 1 << 20, kept, &err)) << err.text;
+    platform::json::Value file = decoded(kept);
+    EXPECT_EQ(file.find("data")->find("rows")->items().size(), 16u) << c.what;
+    EXPECT_EQ(file.find("data")->find("rowCount")->text(), "16") << c.what;
+    EXPECT_EQ(file.find("meta")->find("rowCount")->text(), "16") << c.what;
+  }
+  platform::FsError err;
+  platform::removeTree(pattern, &err);
 }
 
 }  // namespace
