@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <utility>
 
 #include "mcp/server_flags.h"
 #include "mcp/stdio_loop.h"
@@ -24,6 +25,9 @@ int refuse(platform::OutStream& err, const Failure& failure) {
 int main(int argc, char** argv) {
   // A host that goes away must show as a failed write, not end the process.
   std::signal(SIGPIPE, SIG_IGN);
+  // A file size limit must show as a result file that could not be kept, not
+  // end the server.
+  std::signal(SIGXFSZ, SIG_IGN);
   platform::FdOutStream out(STDOUT_FILENO);
   platform::FdOutStream err(STDERR_FILENO);
   if (MaybeFailure broken = catalogFailure()) return refuse(err, *broken);
@@ -39,7 +43,7 @@ int main(int argc, char** argv) {
   platform::LockedOutStream log(err);
   SecretToolStore store;
   PipelineRunner runner(std::move(flags.value().callOptions), processEnvironment(), log, store);
-  McpServer server(flags.value().scope, runner, answers, log, flags.value().budget);
+  McpServer server(flags.value().scope, runner, answers, log, std::move(flags.value().budget));
   // A Ctrl-C at the host's terminal reaches the server too, but its calls are
   // cancelled one by one by their client and it ends with its input, so an
   // interrupt ends nothing here.

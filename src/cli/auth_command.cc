@@ -114,6 +114,14 @@ Result<std::optional<std::string>> previousCredential(CredentialStore& store, co
   return refused;
 }
 
+// The refusal of a login whose change to the store was undone, naming the
+// credential the profile has in the store now.
+Failure namingStoredCredential(Failure refused, LeftStored left) {
+  if (!refused.details) refused.details = platform::json::Value::object();
+  refused.details->set("storedCredential", platform::json::Value::string(std::string(leftStoredName(left))));
+  return refused;
+}
+
 }  // namespace
 
 int authLogin(const CommandContext& call) {
@@ -150,6 +158,7 @@ int authLogin(const CommandContext& call) {
   // it replaces the old one; a failed replacement puts back what was there.
   ConfigCommitStep store;
   std::optional<std::string> previous;
+  std::optional<LeftStored> left;
   if (keep) {
     Result<std::optional<std::string>> found = previousCredential(app.store(), id);
     if (!found.ok()) return app.error(found.failure(), answer.meta);
@@ -158,13 +167,7 @@ int authLogin(const CommandContext& call) {
       if (app.store().set(id, context.credential) == Stored::Done) return std::nullopt;
       return fail(Code::CredentialStoreUnavailable, kStoreUnavailable);
     };
-    store.undo = [&]() {
-      if (previous) {
-        app.store().set(id, *previous);
-      } else {
-        app.store().remove(id);
-      }
-    };
+    store.undo = [&]() { left = putBackCredential(app.store(), id, previous); };
   }
   MaybeFailure saved = updateConfig(
       app.env(),
@@ -174,7 +177,7 @@ int authLogin(const CommandContext& call) {
         return std::nullopt;
       },
       store);
-  if (saved) return app.error(*saved, answer.meta);
+  if (saved) return app.error(left ? namingStoredCredential(*saved, *left) : *saved, answer.meta);
   if (stored && credentialId(name, *stored) != id && !removeStoredCredential(app.store(), name, *stored)) {
     app.err().write("旧profile的系统凭据清理失败，请在凭据库中删除旧项目\n");
   }

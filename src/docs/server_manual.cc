@@ -256,6 +256,14 @@ rows in the file), and the hint says which part the file holds.
 Nothing is written for a result that fits.
 The directory is made 0700 when it does not exist; one that is a symbolic
 link or that others may write to is refused at start.
+It is held open from then on, and every file is made in it, never where
+its path may lead later.
+A result whose file cannot be kept (the path no longer leads to that
+directory, others may write to it, or the write fails or falls short) is
+cut as usual, leaves no file behind, and says why in
+.B meta.cut.fileError
+and its
+.BR hint .
 The files hold service data: they are the user's to remove.
 .SH OPTIONS
 )ROFF";

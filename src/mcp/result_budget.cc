@@ -33,6 +33,9 @@ platform::json::Value cutNote(std::size_t maxBytes) {
 }
 
 std::string fileSentence(const platform::json::Value& note) {
+  if (const platform::json::Value* error = note.find("fileError")) {
+    return " The whole result could not be kept in a file: " + std::string(error->text()) + ".";
+  }
   const platform::json::Value* file = note.find("file");
   if (file == nullptr) return "";
   const platform::json::Value& holds = *note.find("fileHolds");
@@ -195,15 +198,19 @@ struct KeptFile {
   std::size_t size = 0;
 };
 
-// Writes the whole result to a new file in `dir`; a failure to do so leaves
-// the cut result as it is and is reported to `log`.
-std::optional<KeptFile> keepWhole(const ShownCall& shown, const std::string& dir, platform::OutStream& log) {
+// Writes the whole result to a new file in `dir` and names it in `note`; a
+// failure to do so leaves the cut result as it is, and `note` and `log` say why.
+std::optional<KeptFile> keepWhole(const ShownCall& shown, const platform::OpenDirectory& dir,
+                                  platform::json::Value& note, platform::OutStream& log) {
   std::string whole = printedWhole(shown);
   Result<std::string> file = writeResultFile(dir, whole);
   if (!file.ok()) {
-    log.write("velmora-mcp: a result over the budget was not kept in " + dir + ": " + file.failure().message + "\n");
+    log.write("velmora-mcp: a result over the budget was not kept in " + dir.path() + ": " + file.failure().message +
+              "\n");
+    note.set("fileError", platform::json::Value::string(file.failure().message));
     return std::nullopt;
   }
+  note.set("file", platform::json::Value::string(file.value()));
   return KeptFile{file.value(), whole.size()};
 }
 
@@ -232,7 +239,7 @@ MaybeFailure startListing(const Operation& operation, const std::string& tool, c
   if (!call.controls.all) return std::nullopt;
   // The first walk with --result-dir reads every page, as the command line
   // does, to keep the whole result; any other stops once the budget is full.
-  bool whole = !budget.dir.empty() && !listing.resumed;
+  bool whole = budget.dir.isOpen() && !listing.resumed;
   call.watch.endAtBound = !whole;
   call.watch.onPage = [&listing, whole, maxBytes = budget.maxBytes](const PageRead& page) {
     bool first = listing.pages.empty();
@@ -275,12 +282,10 @@ platform::json::Value budgetedResult(CallOutcome outcome, const ListingCall* lis
   platform::json::Value note = cutNote(maxBytes);
   // A continuation is no whole result of its own: its file says which part it holds.
   std::optional<ShownCall> part =
-      listed && listing->resumed && !budget.dir.empty() ? std::optional(heldPart(shown)) : std::nullopt;
-  std::optional<KeptFile> kept = budget.dir.empty() ? std::nullopt : keepWhole(part ? *part : shown, budget.dir, log);
-  if (kept) {
-    note.set("file", platform::json::Value::string(kept->path));
-    note.set("fileHolds", part ? partHolds(*part) : platform::json::Value::string("whole"));
-  }
+      listed && listing->resumed && budget.dir.isOpen() ? std::optional(heldPart(shown)) : std::nullopt;
+  std::optional<KeptFile> kept =
+      budget.dir.isOpen() ? keepWhole(part ? *part : shown, budget.dir, note, log) : std::nullopt;
+  if (kept) note.set("fileHolds", part ? partHolds(*part) : platform::json::Value::string("whole"));
   platform::json::Value cut;
   if (listed) {
     cut = cutRows(std::move(envelope), *listing, pages, maxBytes, note);

@@ -8,6 +8,7 @@
 #include "mcp/bridge.h"
 #include "mcp/continuation.h"
 #include "mcp/session.h"
+#include "platform/files.h"
 #include "platform/stream.h"
 
 // The result budget: every tool result keeps its text block and its
@@ -21,7 +22,8 @@ inline constexpr std::size_t kMaxResultBytes = 16777216;
 
 struct ResultBudget {
   std::size_t maxBytes = kDefaultMaxResultBytes;
-  std::string dir;  // where results over the budget are also written whole; empty for nowhere
+  // Where results over the budget are also written whole; not open for nowhere.
+  platform::OpenDirectory dir;
 };
 
 // A listing call as the budget sees it: where it resumes, and the pages it
@@ -49,8 +51,8 @@ MaybeFailure startListing(const Operation& operation, const std::string& tool, c
                           const ResultBudget& budget, ToolCall& call, ListingCall& listing);
 
 // The tool result of `outcome` within the budget; `listing` is set for a
-// listing. A result written to a file names it; a file that cannot be
-// written is reported to `log`.
+// listing. A result written to a file names it; one that cannot be written
+// says why, and so does a line on `log`.
 platform::json::Value budgetedResult(CallOutcome outcome, const ListingCall* listing, const ResultBudget& budget,
                                      const Era& era, platform::OutStream& log);
 

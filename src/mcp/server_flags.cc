@@ -76,7 +76,7 @@ Result<ResultBudget> resultBudget(const OwnValues& own) {
     budget.maxBytes = static_cast<std::size_t>(*bytes);
   }
   if (const std::optional<std::string>& given = ownValue(own, ServerFlag::ResultDir)) {
-    Result<std::string> dir = readyResultDir(*given);
+    Result<platform::OpenDirectory> dir = readyResultDir(*given);
     if (!dir.ok()) return dir.failure();
     budget.dir = std::move(dir.value());
   }

@@ -11,6 +11,7 @@
 #include <memory>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "platform/digest.h"
@@ -31,6 +32,14 @@ namespace {
 // never repeated and EINTR is no failure.
 bool closeOnce(int fd) { return ::close(fd) == 0 || errno == EINTR; }
 
+EntryStatus entryStatus(const struct stat& st) {
+  return EntryStatus{.kind = entryKind(st.st_mode),
+                     .size = static_cast<std::uint64_t>(st.st_size),
+                     .permissions = st.st_mode & 07777,
+                     .device = static_cast<std::uint64_t>(st.st_dev),
+                     .inode = static_cast<std::uint64_t>(st.st_ino)};
+}
+
 }  // namespace
 
 bool fsError(std::string_view operation, const std::string& path, int number, FsError* err) {
@@ -43,11 +52,11 @@ bool fsError(std::string_view operation, const std::string& path, int number, Fs
 bool statNoFollow(const std::string& path, EntryStatus& out, FsError* err) {
   struct stat st;
   if (lstat(path.c_str(), &st) != 0) return fsError("lstat", path, errno, err);
-  out.kind = entryKind(st.st_mode);
-  out.size = static_cast<std::uint64_t>(st.st_size);
-  out.permissions = st.st_mode & 07777;
+  out = entryStatus(st);
   return true;
 }
+
+bool sameEntry(const EntryStatus& a, const EntryStatus& b) { return a.device == b.device && a.inode == b.inode; }
 
 std::string cleanPath(std::string_view path) {
   bool rooted = !path.empty() && path[0] == '/';
@@ -203,9 +212,9 @@ bool isTempFileName(std::string_view name, std::string_view prefix) {
   return true;
 }
 
-}  // namespace
-
-bool createTempFile(const std::string& dir, const std::string& prefix, TempFile& out, FsError* err) {
+// Makes the file in the directory `dirfd` holds, known as `dir`; with
+// AT_FDCWD, in `dir` as its path leads.
+bool createTempFileIn(int dirfd, const std::string& dir, const std::string& prefix, TempFile& out, FsError* err) {
   std::string pattern = joinPath(dir, prefix + "*");
   for (int attempt = 0; attempt < 16; ++attempt) {
     std::optional<std::string> random = secureRandomBytes(kTempRandomBytes);
@@ -213,8 +222,10 @@ bool createTempFile(const std::string& dir, const std::string& prefix, TempFile&
       *err = FsError{EIO, "open " + pattern + ": no random bytes"};
       return false;
     }
-    std::string path = joinPath(dir, prefix + hexText(*random));
-    int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    std::string name = prefix + hexText(*random);
+    std::string path = joinPath(dir, name);
+    const char* opened = dirfd == AT_FDCWD ? path.c_str() : name.c_str();
+    int fd = ::openat(dirfd, opened, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0) {
       out = TempFile{path, fd};
       return true;
@@ -222,6 +233,12 @@ bool createTempFile(const std::string& dir, const std::string& prefix, TempFile&
     if (errno != EEXIST) return fsError("open", path, errno, err);
   }
   return fsError("open", pattern, EEXIST, err);
+}
+
+}  // namespace
+
+bool createTempFile(const std::string& dir, const std::string& prefix, TempFile& out, FsError* err) {
+  return createTempFileIn(AT_FDCWD, dir, prefix, out, err);
 }
 
 bool writeSyncClose(const TempFile& file, mode_t mode, std::string_view bytes, FsError* err) {
@@ -238,6 +255,47 @@ bool writeSyncClose(const TempFile& file, mode_t mode, std::string_view bytes, F
   }
   if (!closeOnce(file.fd) && ok) ok = fsError("close", file.path, errno, err);
   return ok;
+}
+
+OpenDirectory::~OpenDirectory() {
+  if (fd_ >= 0) closeOnce(fd_);
+}
+
+OpenDirectory::OpenDirectory(OpenDirectory&& other) noexcept
+    : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+
+OpenDirectory& OpenDirectory::operator=(OpenDirectory&& other) noexcept {
+  if (this != &other) {
+    if (fd_ >= 0) closeOnce(fd_);
+    fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+bool OpenDirectory::open(const std::string& path, FsError* err) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) return fsError("open", path, errno, err);
+  if (fd_ >= 0) closeOnce(fd_);
+  fd_ = fd;
+  path_ = path;
+  return true;
+}
+
+bool OpenDirectory::status(EntryStatus& out, FsError* err) const {
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) return fsError("stat", path_, errno, err);
+  out = entryStatus(st);
+  return true;
+}
+
+bool OpenDirectory::createTempFile(const std::string& prefix, TempFile& out, FsError* err) const {
+  return createTempFileIn(fd_, path_, prefix, out, err);
+}
+
+bool OpenDirectory::removeEntry(const std::string& name, FsError* err) const {
+  if (::unlinkat(fd_, name.c_str(), 0) != 0) return fsError("remove", joinPath(path_, name), errno, err);
+  return true;
 }
 
 bool removeTempFiles(const std::string& dir, std::string_view prefix, FsError* err) {

@@ -11,8 +11,8 @@
 namespace platform {
 
 // File-system facilities: status without following links, lexical paths,
-// whole files, private temporary files, and directory trees whose symbolic
-// links are never followed.
+// whole files, private temporary files, directories held open, and directory
+// trees whose symbolic links are never followed.
 //
 // As everywhere in the platform layer, a function that can fail returns true
 // on success and describes a failure through its last parameter:
@@ -39,7 +39,13 @@ struct EntryStatus {
   EntryKind kind = EntryKind::Other;
   std::uint64_t size = 0;
   mode_t permissions = 0;  // the 07777 bits
+  // Together they name the entry itself, whatever path leads to it.
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
 };
+
+// True when both statuses are of the same entry.
+bool sameEntry(const EntryStatus& a, const EntryStatus& b);
 
 EntryKind entryKind(mode_t mode);
 
@@ -82,6 +88,38 @@ bool writeSyncClose(const TempFile& file, mode_t mode, std::string_view bytes, F
 // live writer still has one, by a lock every writer holds. Entries of other
 // names or kinds stay, and no symbolic link is followed.
 bool removeTempFiles(const std::string& dir, std::string_view prefix, FsError* err);
+
+// A directory held open from the moment it is opened, so that the files made
+// in it land there whatever later becomes of its path. Only one object owns
+// the descriptor; it is closed when that object goes.
+class OpenDirectory {
+ public:
+  OpenDirectory() = default;
+  ~OpenDirectory();
+  OpenDirectory(OpenDirectory&& other) noexcept;
+  OpenDirectory& operator=(OpenDirectory&& other) noexcept;
+  OpenDirectory(const OpenDirectory&) = delete;
+  OpenDirectory& operator=(const OpenDirectory&) = delete;
+
+  // Opens the directory at `path`; a final symbolic link is refused, as is
+  // anything but a directory.
+  bool open(const std::string& path, FsError* err);
+  bool isOpen() const { return fd_ >= 0; }
+  // The path it was opened by, which need not lead to it any longer.
+  const std::string& path() const { return path_; }
+  // The status of the directory held, wherever it is now.
+  bool status(EntryStatus& out, FsError* err) const;
+  // A new file in the directory held, made as createTempFile makes one; its
+  // path is given under path().
+  bool createTempFile(const std::string& prefix, TempFile& out, FsError* err) const;
+  // Removes the entry `name` of the directory held; a link is removed, never
+  // followed.
+  bool removeEntry(const std::string& name, FsError* err) const;
+
+ private:
+  int fd_ = -1;
+  std::string path_;
+};
 
 // An exclusive advisory lock between processes on a file that holds no data,
 // kept while the object lives. The kernel releases it when the holder dies, so

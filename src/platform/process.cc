@@ -105,10 +105,12 @@ pid_t spawn(const std::string& program, const std::vector<std::string>& args, ch
   sigset_t none;
   sigemptyset(&none);
   posix_spawnattr_setsigmask(&attr, &none);
-  // This process ignores SIGPIPE and handles SIGINT; the child starts plain.
+  // This process may ignore SIGPIPE and SIGXFSZ and handles SIGINT; the child
+  // starts plain.
   sigset_t defaults;
   sigemptyset(&defaults);
   sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGXFSZ);
   sigaddset(&defaults, SIGINT);
   posix_spawnattr_setsigdefault(&attr, &defaults);
   posix_spawnattr_setpgroup(&attr, 0);

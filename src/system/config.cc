@@ -94,10 +94,11 @@ std::string encodeConfig(const Config& config) {
   return platform::json::write(root, platform::json::Style::IndentedHtml);
 }
 
-// A holder may write the file, run a commit step and undo it, the last two
-// each one credential-store call of up to kStoreDeadline; waiting longer than
-// that means something is stuck.
-constexpr std::chrono::milliseconds kLockWait = 2 * kStoreDeadline + std::chrono::seconds(5);
+// A holder may write the file, run a commit step and undo it: at most three
+// credential-store calls of up to kStoreDeadline each (a login's step stores
+// the new credential; its undo puts the old one back and, should that fail,
+// clears the new one). Waiting longer than that means something is stuck.
+constexpr std::chrono::milliseconds kLockWait = 3 * kStoreDeadline + std::chrono::seconds(5);
 
 constexpr const char* kTempPrefix = ".config-";
 

@@ -51,8 +51,8 @@ struct ConfigCommitStep {
 // Read, change and save, serialised between processes by an advisory lock on
 // ".config.lock" beside the file, so that concurrent commands never undo each
 // other's changes. The wait for the lock outlasts the longest a holder may
-// keep it (a write, and a commit step with its undo, each a credential-store
-// call of up to kStoreDeadline); a holder past that is stuck. The holder first
+// keep it (a write, a commit step of one credential-store call of up to
+// kStoreDeadline, and an undo of two); a holder past that is stuck. The holder first
 // removes the temporary files of writers that died, then reads the file again
 // and replaces it whole by rename; on failure the old file stays as it was and
 // no temporary file is left. Readers take no lock. Errors other than the

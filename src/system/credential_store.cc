@@ -66,3 +66,25 @@ bool removeStoredCredential(CredentialStore& store, const std::string& name, con
   if (store.get(id).status != Stored::Done) return true;
   return store.remove(id) == Stored::Done;
 }
+
+std::string_view leftStoredName(LeftStored left) {
+  switch (left) {
+    case LeftStored::Previous: return "previous";
+    case LeftStored::New: return "new";
+    case LeftStored::None: return "none";
+    case LeftStored::Unknown: break;
+  }
+  return "unknown";
+}
+
+LeftStored putBackCredential(CredentialStore& store, const std::string& id,
+                              const std::optional<std::string>& previous) {
+  Stored back = previous ? store.set(id, *previous) : store.remove(id);
+  if (back == Stored::Done) return previous ? LeftStored::Previous : LeftStored::None;
+  // Without the previous credential the profile is better off with none than
+  // with the one its configuration does not name.
+  Stored cleared = previous ? store.remove(id) : back;
+  if (cleared == Stored::Done) return LeftStored::None;
+  if (back == Stored::TimedOut || cleared == Stored::TimedOut) return LeftStored::Unknown;
+  return LeftStored::New;
+}

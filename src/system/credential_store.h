@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -57,3 +59,18 @@ class SecretToolStore : public CredentialStore {
 // found. Only a credential that was found and could not be cleared is an
 // error; a store that cannot be read counts as holding nothing.
 bool removeStoredCredential(CredentialStore& store, const std::string& name, const Profile& profile);
+
+// Which credential an id holds after a login stored its new one there and
+// then failed: the one it held before, the new one, none, or no telling (a
+// store killed at its deadline may have done what it was asked).
+enum class LeftStored : std::uint8_t { Previous, New, None, Unknown };
+
+// "previous", "new", "none" or "unknown": what the refusal of a login names
+// as its "storedCredential".
+std::string_view leftStoredName(LeftStored left);
+
+// Undoes a login's store of its new credential under `id`: puts `previous`
+// back, or clears the id when there was none. When that fails, the new
+// credential is cleared if the store lets it be. Answers what `id` holds then.
+LeftStored putBackCredential(CredentialStore& store, const std::string& id,
+                              const std::optional<std::string>& previous);

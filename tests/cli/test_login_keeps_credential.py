@@ -118,26 +118,54 @@ class LoginKeepsCredentialTest(CliTestCase):
                 self.assertEqual(self.fake.actions(), ["lookup"])
                 subprocess.run(["umount", self.dir], check=True)
 
+    def failed_rename_login(self, env=None):
+        """A login whose rename fails after the store took the new key; the
+        configuration is put back in place afterwards."""
+        path = self.env["PATH"]
+        marker = self.fake.watched_by(self, _RENAME_BREAKER, config=config_file(self.home))
+        result = self.login(env=env)
+        self.env["PATH"] = path
+        self.assertTrue(os.path.exists(marker))
+        os.rmdir(config_file(self.home))
+        os.rename(config_file(self.home) + ".aside", config_file(self.home))
+        return result
+
     def test_a_failed_rename_puts_back_what_was_stored(self):
         cases = [
-            ("earlier credential comes back", OTHER_KEY),
-            ("nothing earlier, the new one goes", None),
+            ("earlier credential comes back", OTHER_KEY, "previous"),
+            ("nothing earlier, the new one goes", None, "none"),
         ]
-        for label, earlier in cases:
+        for label, earlier, left in cases:
             with self.subTest(label):
                 self.seed(earlier)
                 before = self.config_bytes()
-                path = self.env["PATH"]
-                marker = self.fake.watched_by(self, _RENAME_BREAKER, config=config_file(self.home))
-                result = self.login()
-                self.env["PATH"] = path
-                self.assertTrue(os.path.exists(marker))
-                os.rmdir(config_file(self.home))
-                os.rename(config_file(self.home) + ".aside", config_file(self.home))
+                result = self.failed_rename_login()
                 envelope = self.assertFailure(result, *LOCAL_FAILURE)
                 self.assertEqual(envelope["error"]["details"]["cause"], "other")
+                self.assertEqual(envelope["error"]["details"]["storedCredential"], left)
                 self.assertKept(result, LOCAL_FAILURE, before, earlier, details=envelope["error"]["details"])
                 self.assertEqual(self.fake.actions(), ["lookup", "store", "store" if earlier else "clear"])
+
+    def test_a_store_that_will_not_take_the_earlier_credential_back_says_what_it_holds(self):
+        # (earlier, plan, what the refusal says is stored, the item after, store actions)
+        cases = [
+            ("put back fails, the new one goes", OTHER_KEY, {"store": ["ok", "error"]}, "none", None,
+             ["lookup", "store", "store", "clear"]),
+            ("put back and clear fail, the new one stays", OTHER_KEY, {"store": ["ok", "error"], "clear": ["error"]},
+             "new", KEY, ["lookup", "store", "store", "clear"]),
+            ("nothing earlier, clear fails", None, {"clear": ["error"]}, "new", KEY, ["lookup", "store", "clear"]),
+        ]
+        for label, earlier, plan, left, item, actions in cases:
+            with self.subTest(label):
+                self.seed(earlier)
+                before = self.config_bytes()
+                result = self.failed_rename_login(env=self.fake.plan(**plan))
+                envelope = self.assertFailure(result, *LOCAL_FAILURE)
+                self.assertEqual(envelope["error"]["details"]["cause"], "other")
+                self.assertEqual(envelope["error"]["details"]["storedCredential"], left)
+                self.assertEqual(self.fake.item(self.id), item and item + "\n")
+                self.assertEqual(self.config_bytes(), before)
+                self.assertEqual(self.fake.actions(), actions)
 
     def test_a_store_that_fails_under_the_lock_changes_nothing(self):
         self.seed()

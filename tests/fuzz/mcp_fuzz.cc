@@ -60,7 +60,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   platform::StringOutStream log;
   Scope scope;
   scope.readOnly = size % 2 == 1;
-  McpServer server(scope, runner, out, log, ResultBudget{kMinResultBytes, ""});
+  McpServer server(scope, runner, out, log, ResultBudget{kMinResultBytes, {}});
   InlineCalls calls(server);
   while (!input.empty()) {
     std::size_t newline = input.find('\n');

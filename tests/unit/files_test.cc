@@ -212,4 +212,58 @@ TEST_F(FilesTest, LeftoverTempFilesGoButNothingElseOfTheirDirectory) {
   EXPECT_TRUE(platform::removeTempFiles(path("outside"), ".t-", &error)) << error.text;
 }
 
+TEST_F(FilesTest, AnOpenDirectoryMakesFilesInItselfWhereverItsPathNowLeads) {
+  fs::create_directories(path("held"));
+  fs::create_directories(path("outside"));
+  platform::OpenDirectory held;
+  platform::FsError error;
+  ASSERT_TRUE(held.open(path("held"), &error)) << error.text;
+  platform::EntryStatus before;
+  ASSERT_TRUE(held.status(before, &error)) << error.text;
+  // The path now leads through a link to another directory.
+  fs::rename(path("held"), path("moved"));
+  fs::create_directory_symlink(path("outside"), path("held"));
+
+  platform::TempFile made;
+  ASSERT_TRUE(held.createTempFile("r-", made, &error)) << error.text;
+  ASSERT_TRUE(platform::writeSyncClose(made, 0600, "kept", &error)) << error.text;
+  std::string name = fs::path(made.path).filename().string();
+  EXPECT_EQ(made.path, path("held/" + name));
+  EXPECT_EQ(fs::file_size(path("moved/" + name)), 4u);
+  EXPECT_TRUE(fs::is_empty(path("outside")));
+  platform::EntryStatus now, moved, named;
+  ASSERT_TRUE(held.status(now, &error) && platform::statNoFollow(path("moved"), moved, &error) &&
+              platform::statNoFollow(path("held"), named, &error))
+      << error.text;
+  EXPECT_TRUE(platform::sameEntry(now, before));
+  EXPECT_TRUE(platform::sameEntry(now, moved));
+  EXPECT_FALSE(platform::sameEntry(now, named));
+  ASSERT_TRUE(held.removeEntry(name, &error)) << error.text;
+  EXPECT_TRUE(fs::is_empty(path("moved")));
+  EXPECT_FALSE(held.removeEntry(name, &error));
+  EXPECT_EQ(error.text, "remove " + path("held/" + name) + ": no such file or directory");
+
+  // Ownership moves with the object.
+  platform::OpenDirectory taken = std::move(held);
+  EXPECT_TRUE(taken.isOpen());
+  EXPECT_FALSE(held.isOpen());
+  EXPECT_EQ(taken.path(), path("held"));
+}
+
+TEST_F(FilesTest, OnlyADirectoryItselfOpensAsOne) {
+  fs::create_directories(path("dir"));
+  fs::create_directory_symlink(path("dir"), path("link"));
+  file("plain", "x");
+  struct Case {
+    std::string rel, want;
+  } cases[] = {{"link", "not a directory"}, {"plain", "not a directory"}, {"missing", "no such file or directory"}};
+  for (const Case& c : cases) {
+    platform::OpenDirectory held;
+    platform::FsError error;
+    EXPECT_FALSE(held.open(path(c.rel), &error)) << c.rel;
+    EXPECT_EQ(error.text, "open " + path(c.rel) + ": " + c.want);
+    EXPECT_FALSE(held.isOpen());
+  }
+}
+
 }  // namespace

@@ -17,9 +17,9 @@ CONCURRENCY_RANGE = "--max-concurrent-calls必须为1～16的整数"
 class Server:
     """One velmora-mcp process; answers are read on a thread so a test never hangs."""
 
-    def __init__(self, env, *args):
+    def __init__(self, env, *args, preexec_fn=None):
         self.proc = subprocess.Popen([MCP_BIN, *args], stdin=subprocess.PIPE, stdout=subprocess.PIPE,
-                                     stderr=subprocess.PIPE, env=env)
+                                     stderr=subprocess.PIPE, env=env, preexec_fn=preexec_fn)
         self.lines = queue.Queue()
         threading.Thread(target=self._read, daemon=True).start()
 
@@ -60,8 +60,8 @@ def initialize(version):
 
 
 class McpTestCase(CliTestCase):
-    def start(self, *args):
-        server = Server(self.env, *args)
+    def start(self, *args, preexec_fn=None):
+        server = Server(self.env, *args, preexec_fn=preexec_fn)
         self.addCleanup(lambda: server.proc.poll() is None and server.close())
         return server
 

@@ -111,7 +111,7 @@ class ListingService : public OperationRunner {
 class Host : public CallScheduler {
  public:
   Host(ListingService& service, std::size_t maxBytes)
-      : maxBytes_(maxBytes), server_(Scope{}, service, out_, log_, ResultBudget{maxBytes, ""}) {}
+      : maxBytes_(maxBytes), server_(Scope{}, service, out_, log_, ResultBudget{maxBytes, {}}) {}
 
   void start(PendingCall call) override { server_.answerCall(call, platform::Cancellation()); }
   platform::json::Value runHere(const PendingCall& call) override {

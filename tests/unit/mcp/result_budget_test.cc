@@ -210,7 +210,7 @@ CallOutcome listingOutcome(platform::json::Value rowList, platform::json::Value 
 
 TEST(BudgetedResult, CutRowsResumeAtTheFirstRowNotShown) {
   NullStream log;
-  ResultBudget budget{4096, ""};
+  ResultBudget budget{4096, {}};
   struct Case {
     const char* what;
     std::size_t skip;
@@ -250,7 +250,7 @@ TEST(BudgetedResult, AWalkStoppedForTheBudgetResumesAtTheServicesNextPage) {
   ListingCall listing = walked(0);
   listing.pages.resize(1);
   platform::json::Value result = budgetedResult(listingOutcome(rows(0, 10, 20), platform::json::Value::string("c-2")),
-                                                &listing, ResultBudget{4096, ""}, kCurrent, log);
+                                                &listing, ResultBudget{4096, {}}, kCurrent, log);
   platform::json::Value envelope = shownEnvelope(result, 4096);
   EXPECT_EQ(envelope.find("data")->find("rows")->items().size(), 10u);
   Result<Continuation> at = decodeContinuation(envelope.find("meta")->find("cut")->find("cursor")->text(), kBinding);
@@ -263,7 +263,7 @@ TEST(BudgetedResult, ARowLargerThanTheBudgetIsShownCutSoEveryCallMakesProgress) 
   NullStream log;
   ListingCall listing = walked(0);
   platform::json::Value result = budgetedResult(listingOutcome(rows(0, 3, 9000), platform::json::Value()), &listing,
-                                                ResultBudget{4096, ""}, kCurrent, log);
+                                                ResultBudget{4096, {}}, kCurrent, log);
   platform::json::Value envelope = shownEnvelope(result, 4096);
   const platform::json::Value& cut = *envelope.find("meta")->find("cut");
   EXPECT_EQ(cut.find("rowsShown")->text(), "1");
@@ -281,7 +281,7 @@ TEST(BudgetedResult, AResultThatFitsIsTheOneWithoutABudgetAndFailuresStayWithin)
   failed.response.failure = fail(Code::InvalidResponse, "bad");
   failed.response.failure->details = platform::json::Value::object();
   failed.response.failure->details->set("body", platform::json::Value::string(std::string(20000, 'b')));
-  platform::json::Value result = budgetedResult(failed, nullptr, ResultBudget{4096, ""}, kCurrent, log);
+  platform::json::Value result = budgetedResult(failed, nullptr, ResultBudget{4096, {}}, kCurrent, log);
   EXPECT_TRUE(result.find("isError")->isTrue());
   platform::json::Value envelope = shownEnvelope(result, 4096);
   EXPECT_EQ(envelope.find("error")->find("code")->text(), "INVALID_RESPONSE");
@@ -293,7 +293,9 @@ TEST(BudgetedResult, AResultKeptWholeIsWhatTheCommandLinePrintsAndIsLinkedWhereT
   std::string pattern = testing::TempDir() + "velmora-kept-XXXXXX";
   ASSERT_NE(mkdtemp(pattern.data()), nullptr);
   NullStream log;
-  ResultBudget budget{4096, pattern};
+  ResultBudget budget{4096, {}};
+  platform::FsError opened;
+  ASSERT_TRUE(budget.dir.open(pattern, &opened)) << opened.text;
   struct Case {
     Era era;
     bool linked;
@@ -328,20 +330,29 @@ TEST(BudgetedResult, AResultKeptWholeIsWhatTheCommandLinePrintsAndIsLinkedWhereT
   }
   platform::FsError err;
   platform::removeTree(pattern, &err);
-  // A directory gone meanwhile: the cut result stands without a file, and the log says why.
+  // A directory gone meanwhile: the cut result stands without a file, and it
+  // says why, as the log does.
   platform::StringOutStream told;
   CallOutcome outcome;
   outcome.response.data = decoded(R"({"big":")" + std::string(6000, 'b') + R"("})");
   platform::json::Value result = budgetedResult(outcome, nullptr, budget, kCurrent, told);
   platform::json::Value envelope = shownEnvelope(result, 4096);
-  EXPECT_FALSE(envelope.find("meta")->find("cut")->has("file"));
-  EXPECT_NE(told.text.find("not kept in " + pattern), std::string::npos) << told.text;
+  const platform::json::Value& cut = *envelope.find("meta")->find("cut");
+  const std::string why = "lstat " + pattern + ": no such file or directory";
+  EXPECT_FALSE(cut.has("file"));
+  EXPECT_EQ(cut.find("fileError")->text(), why);
+  EXPECT_NE(cut.find("hint")->text().find(" The whole result could not be kept in a file: " + why + "."),
+            std::string::npos);
+  EXPECT_NE(told.text.find("not kept in " + pattern + ": " + why), std::string::npos) << told.text;
 }
 
 TEST(BudgetedResult, AContinuationsFileHoldsTheRowsFromItsFirstShownOnAndSaysWhichPart) {
   std::string pattern = testing::TempDir() + "velmora-part-XXXXXX";
   ASSERT_NE(mkdtemp(pattern.data()), nullptr);
   NullStream log;
+  ResultBudget budget{4096, {}};
+  platform::FsError opened;
+  ASSERT_TRUE(budget.dir.open(pattern, &opened)) << opened.text;
   platform::json::Value plain = platform::json::Value::array();
   for (int n = 0; n < 20; ++n) plain.push(platform::json::Value::string(std::string(700, 'p')));
   struct Case {
@@ -361,7 +372,7 @@ TEST(BudgetedResult, AContinuationsFileHoldsTheRowsFromItsFirstShownOnAndSaysWhi
     listing.resumed = true;
     CallOutcome outcome = listingOutcome(c.rows, platform::json::Value());
     outcome.response.data.set("rowCount", platform::json::Value::integer(20));
-    platform::json::Value result = budgetedResult(outcome, &listing, ResultBudget{4096, pattern}, kCurrent, log);
+    platform::json::Value result = budgetedResult(outcome, &listing, budget, kCurrent, log);
     platform::json::Value envelope = shownEnvelope(result, 4096);
     const platform::json::Value& cut = *envelope.find("meta")->find("cut");
     EXPECT_EQ(text(*cut.find("fileHolds")), c.holds) << c.what;

@@ -191,7 +191,7 @@ TEST(CutObject, AListingRowOfManySmallValuesIsShownCutNotDropped) {
   CallOutcome outcome;
   outcome.response.data = object({{"rows", platform::json::Value::array({row, row})},
                                   {"nextCursor", platform::json::Value()}});
-  platform::json::Value result = budgetedResult(outcome, &listing, ResultBudget{kMinResultBytes, ""}, kCurrent, log);
+  platform::json::Value result = budgetedResult(outcome, &listing, ResultBudget{kMinResultBytes, {}}, kCurrent, log);
   platform::json::Value envelope = decoded(std::string(result.find("content")->items()[0].find("text")->text()));
   const platform::json::Value& rows = *envelope.find("data")->find("rows");
   ASSERT_EQ(rows.items().size(), 1u);
