@@ -69,6 +69,18 @@ class McpTestCase(CliTestCase):
         self.assertEqual(response["id"], ident, response)
         self.assertEqual(response["error"]["code"], code, response)
 
+    def server_for(self, version):
+        server = self.start()
+        if version != MODERN:
+            server.ask(initialize(version))
+        return server
+
+    def ask_in(self, server, version, ident, method, params=None):
+        params = dict(params or {})
+        if version == MODERN:
+            params["_meta"] = MODERN_META
+        return server.ask(request(ident, method, params))
+
 
 class HandshakeEraTest(McpTestCase):
     def test_initialize_answers_the_clients_version_or_the_newest(self):
@@ -161,6 +173,27 @@ class StatelessEraTest(McpTestCase):
         self.assertError(handshake_version, -32022, 2)
         no_capabilities = {"io.modelcontextprotocol/protocolVersion": MODERN}
         self.assertError(server.ask(request(3, "tools/list", {"_meta": no_capabilities})), INVALID_PARAMS, 3)
+
+
+# Hosts that cap or defer long tool lists take a list of this many bytes whole.
+TOOL_LIST_BOUND = 16 * 1024
+
+
+class DefaultToolListTest(McpTestCase):
+    def test_the_default_list_stays_within_16_kib_in_every_revision(self):
+        for version in [MODERN, "2025-11-25", "2025-06-18", "2025-03-26"]:
+            with self.subTest(version=version):
+                server = self.start()
+                opening = (request(0, "server/discover", {"_meta": MODERN_META}) if version == MODERN
+                           else initialize(version))
+                instructions = server.ask(opening)["result"]["instructions"]
+                listed = self.ask_in(server, version, 1, "tools/list")["result"]
+                size = len(json.dumps(listed, separators=(",", ":"), ensure_ascii=False).encode())
+                self.assertLessEqual(size, TOOL_LIST_BOUND, f"{len(listed['tools'])} tools")
+                # What every listing's cursor is for, the instructions say once.
+                app_list = next(tool for tool in listed["tools"] if tool["name"] == "app_list")
+                self.assertIn("cursor", app_list["inputSchema"]["properties"])
+                self.assertIn("cursor set to meta.cut.cursor", instructions)
 
 
 class HostileInputTest(McpTestCase):
