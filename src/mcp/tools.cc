@@ -131,7 +131,7 @@ platform::json::Value inputSchema(const Operation& operation, bool namesDialect)
   }
   for (const std::string& param : pathParams(operation.path).value_or(std::vector<std::string>{})) {
     const char* argument = param == "tableId" ? kTableArgument : kIdArgument;
-    platform::json::Value id = patterned("^[A-Za-z0-9_-]{1,128}$");
+    platform::json::Value id = patterned(kPathIdPattern);
     id.set("description", platform::json::Value::string(capitalized(pathIdText(operation, argument))));
     properties.set(argument, std::move(id));
     required.push(platform::json::Value::string(argument));

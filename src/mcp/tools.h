@@ -42,6 +42,10 @@ inline constexpr const char* kDryRunArgument = "dryRun";
 inline constexpr const char* kAllArgument = "all";
 inline constexpr const char* kConfirmArgument = "confirm";
 
+// What a path argument holds, as its schema's pattern says and hints repeat.
+inline constexpr const char* kPathIdPattern = "^[A-Za-z0-9_-]{1,128}$";
+inline constexpr const char* kPathIdForm = "1-128 of A-Za-z0-9_-";
+
 // What the path argument `argument` (kTableArgument or kIdArgument) of the
 // operation names and where it comes from: "record id from record_list".
 std::string pathIdText(const Operation& operation, std::string_view argument);
