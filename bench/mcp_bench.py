@@ -3,10 +3,10 @@
 runs of `velmora record list`, side by side, over the same stand-in service;
 then what the tool list costs a host: the `tools` array of tools/list as
 compact UTF-8 JSON, by start-up flags and by revision, beside the list of every
-tool that a plain start gave before toolsets; then calls side by side: four slow calls sent
-at once with the default limit and with --max-concurrent-calls 1, the time a
-ping takes to be answered while a slow call runs, and the peak memory of four
-calls with 20 MiB answers at once against one at a time.
+tool that a plain start gave before toolsets; then calls side by side: four
+slow calls sent at once with the default limit and with --max-concurrent-calls
+1, the time a ping takes to be answered while a slow call runs, and the peak
+memory of four calls with 20 MiB answers at once against one at a time.
 
 usage: mcp_bench.py BUILD_DIR
 """
