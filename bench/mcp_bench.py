@@ -2,11 +2,11 @@
 """100 sequential record listings through one velmora-mcp process against 100
 runs of `velmora record list`, side by side, over the same stand-in service;
 then what the tool list costs a host: the `tools` array of tools/list as
-compact UTF-8 JSON, by start-up flags, beside the list of every tool that a
-plain start gave before toolsets; then calls side by side: four slow calls sent
-at once with the default limit and with --max-concurrent-calls 1, the time a
-ping takes to be answered while a slow call runs, and the peak memory of four
-calls with 20 MiB answers at once against one at a time.
+compact UTF-8 JSON, by start-up flags and by revision, beside the list of every
+tool that a plain start gave before toolsets; then calls side by side: four
+slow calls sent at once with the default limit and with --max-concurrent-calls
+1, the time a ping takes to be answered while a slow call runs, and the peak
+memory of four calls with 20 MiB answers at once against one at a time.
 
 usage: mcp_bench.py BUILD_DIR
 """
@@ -24,6 +24,10 @@ import urllib.request
 CALLS = 100
 # A plain start listed all 47 tools in 36,642 bytes (2025-11-25), 1,228 bytes of instructions beside them.
 BEFORE_TOOLS, BEFORE_BYTES = 47, 36642
+# The default list by revision before what every listing shares moved into the instructions.
+BEFORE_BY_REVISION = {"2025-03-26": 16590, "2025-06-18": 16590, "2025-11-25": 15849, "2026-07-28": 15849}
+MODERN_META = {"io.modelcontextprotocol/protocolVersion": "2026-07-28",
+               "io.modelcontextprotocol/clientCapabilities": {}}
 PAIR = ("discover_operations", "call_operation")
 KEY = "vel_1001_sandbox-demo-key_0123456789-abcdefghijKLMNO"
 ORDERS = "1793000000000000001"
@@ -188,12 +192,16 @@ def compact_bytes(value):
     return len(json.dumps(value, separators=(",", ":"), ensure_ascii=False).encode())
 
 
-def listing(build, env, args):
-    """The tools and the instructions a server started with `args` offers."""
-    messages = [{"jsonrpc": "2.0", "id": 0, "method": "initialize",
-                 "params": {"protocolVersion": "2025-11-25", "capabilities": {},
-                            "clientInfo": {"name": "bench", "version": "1"}}},
-                {"jsonrpc": "2.0", "id": 1, "method": "tools/list"}]
+def listing(build, env, args, version="2025-11-25"):
+    """The tools and the instructions a server started with `args` offers in `version`."""
+    if version == MODERN_META["io.modelcontextprotocol/protocolVersion"]:
+        messages = [{"jsonrpc": "2.0", "id": 0, "method": "server/discover", "params": {"_meta": MODERN_META}},
+                    {"jsonrpc": "2.0", "id": 1, "method": "tools/list", "params": {"_meta": MODERN_META}}]
+    else:
+        messages = [{"jsonrpc": "2.0", "id": 0, "method": "initialize",
+                     "params": {"protocolVersion": version, "capabilities": {},
+                                "clientInfo": {"name": "bench", "version": "1"}}},
+                    {"jsonrpc": "2.0", "id": 1, "method": "tools/list"}]
     proc = subprocess.run([os.path.join(build, "velmora-mcp"), *args], env=env, capture_output=True, check=True,
                           input="".join(json.dumps(m) + "\n" for m in messages).encode())
     initialized, listed = (json.loads(line) for line in proc.stdout.splitlines())
@@ -205,9 +213,12 @@ def list_sizes(build, env):
     pair = [tool for tool in tools if tool["name"] in PAIR]
     every, _ = listing(build, env, ["--toolsets", "all"])
     reads, _ = listing(build, env, ["--read-only"])
+    revisions = ", ".join(f"{version} {compact_bytes(listing(build, env, [], version)[0])} (before: {before})"
+                          for version, before in BEFORE_BY_REVISION.items())
     return (f"mcp: tools/list of a plain start {len(tools)} tools, {compact_bytes(tools)} bytes "
             f"(before: {BEFORE_TOOLS} tools, {BEFORE_BYTES} bytes; bound: 24 tools, {16 * 1024} bytes), "
             f"discovery pair {compact_bytes(pair)} bytes, instructions {len(instructions.encode())} bytes; "
+            f"by revision: {revisions} bytes; "
             f"--read-only {len(reads)} tools, {compact_bytes(reads)} bytes; "
             f"--toolsets all {len(every)} tools, {compact_bytes(every)} bytes")
 

@@ -37,7 +37,7 @@ std::string mcpHint(const Envelope& failure) {
     case Remedy::NoAllPages: return "all: true follows pages of record_list only; leave it out here.";
     case Remedy::NoDryRun: return "This tool cannot preview: leave dryRun out.";
     case Remedy::NoId: return "This tool takes no id argument.";
-    case Remedy::PassId: return "Pass id: the id string the tool description names (1-128 of A-Za-z0-9_-).";
+    case Remedy::PassId: return std::string("Pass id: the id string the tool description names (") + kPathIdForm + ").";
     case Remedy::PassTable: return "Pass tableId: a table id string from table_list.";
     case Remedy::LogIn:
       return "This server has no usable credential. Whoever starts it sets VELMORA_API_KEY or logs in with velmora "

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "mcp/continuation.h"
 #include "mcp/discovery.h"
 #include "platform/text.h"
 #include "system/failure.h"
@@ -64,6 +65,10 @@ std::string serverInstructions(const std::vector<Tool>& listed, const std::vecto
             platform::withThousandsCommas(kMaxAllRows) + " rows.";
   } else {
     text += ".";
+  }
+  if (anyOf(listed, unlisted, [](const Tool& tool) { return cutsRows(*tool.operation); })) {
+    text += " A listing too large for one result shows the rows that fit and says so in meta.cut: call the tool "
+            "again with the same arguments and cursor set to meta.cut.cursor for the rest.";
   }
   if (!unlisted.empty()) {
     text += " More operations than the tools listed: " + std::string(kDiscoverTool) +

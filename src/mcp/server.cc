@@ -2,6 +2,7 @@
 
 #include "system/pipeline.h"
 #include "system/settings.h"
+#include "mcp/argument_members.h"
 #include "mcp/argument_types.h"
 #include "mcp/continuation.h"
 #include "mcp/discovery.h"
@@ -286,6 +287,13 @@ platform::json::Value McpServer::runTool(const platform::json::Value& id, const 
     if (MaybeFailure refused = startListing(operation, toolName(operation), given, budget_, call, listing)) {
       outcome.response.failure = std::move(refused);
       return answerWith(id, budgetedResult(std::move(outcome), nullptr, budget_, era, log_), era);
+    }
+  }
+  // A missing or unknown argument is refused as every other argument is, in
+  // the revisions that show refusals to the model.
+  if (era.argumentErrorsAsResults) {
+    if (std::optional<ArgumentError> error = checkArgumentMembers(operation, call, prefix)) {
+      return refuseArguments(id, *error, era);
     }
   }
   outcome = runner_.run(operation, std::move(call), cancel);

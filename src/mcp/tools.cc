@@ -17,11 +17,10 @@ bool defaulted(const Operation& operation, std::string_view member) {
   return body.has(member);
 }
 
-platform::json::Value patterned(const char* pattern, std::string description) {
+platform::json::Value patterned(const char* pattern) {
   platform::json::Value schema = platform::json::Value::object();
   schema.set("type", platform::json::Value::string("string"));
   schema.set("pattern", platform::json::Value::string(pattern));
-  schema.set("description", platform::json::Value::string(description));
   return schema;
 }
 
@@ -44,14 +43,6 @@ bool takesDryRun(const Operation& operation) {
   return allowsDryRun(operation) && properties != nullptr && properties->has(kDryRunArgument);
 }
 
-// What a path parameter names and where an agent finds it.
-std::string pathDescription(const Operation& operation, bool table) {
-  if (table) return "Table id from table_list, as a string";
-  const ToolText* text = toolText(operation.operationId);
-  if (text == nullptr || text->id.empty()) return "Id, as a string";
-  return capitalized(std::string(text->id)) + ", as a string";
-}
-
 platform::json::Value annotations(const Operation& operation, const Era& era) {
   platform::json::Value hints = platform::json::Value::object();
   // Later revisions carry the title beside the name; only the first needs it here.
@@ -72,6 +63,12 @@ bool selected(const Scope& scope, const Operation& operation) {
 }
 
 }  // namespace
+
+std::string pathIdText(const Operation& operation, std::string_view argument) {
+  if (argument == kTableArgument) return "table id from table_list";
+  const ToolText* text = toolText(operation.operationId);
+  return text == nullptr || text->id.empty() ? "id" : std::string(text->id);
+}
 
 std::string toolName(const Operation& operation) {
   std::string name = operation.command;
@@ -133,23 +130,22 @@ platform::json::Value inputSchema(const Operation& operation, bool namesDialect)
     }
   }
   for (const std::string& param : pathParams(operation.path).value_or(std::vector<std::string>{})) {
-    bool table = param == "tableId";
-    const char* argument = table ? kTableArgument : kIdArgument;
-    properties.set(argument, patterned("^[A-Za-z0-9_-]{1,128}$", pathDescription(operation, table)));
+    const char* argument = param == "tableId" ? kTableArgument : kIdArgument;
+    platform::json::Value id = patterned(kPathIdPattern);
+    id.set("description", platform::json::Value::string(capitalized(pathIdText(operation, argument))));
+    properties.set(argument, std::move(id));
     required.push(platform::json::Value::string(argument));
   }
-  if (operation.write) {
-    properties.set(kKeyArgument, patterned("^[A-Za-z0-9._:-]{8,128}$",
-                                           "Idempotency key; reuse exactly this key to retry the same write"));
-  }
+  // What the key is for, the description and the server's instructions say.
+  if (operation.write) properties.set(kKeyArgument, patterned("^[A-Za-z0-9._:-]{8,128}$"));
   if (allowsAllPages(operation)) {
     properties.set(kAllArgument,
                    flag("Follow every page (at most " + platform::withThousandsCommas(kMaxAllRows) + " rows)"));
   }
+  // The server's instructions say once what every listing's cursor is for.
   if (cutsRows(operation) && !takesServiceCursor(operation)) {
     platform::json::Value cursor = platform::json::Value::object();
     cursor.set("type", platform::json::Value::string("string"));
-    cursor.set("description", platform::json::Value::string("meta.cut.cursor of a cut result, to show the rest"));
     properties.set(kCursorArgument, std::move(cursor));
   }
   if (needsConfirmation(operation)) {

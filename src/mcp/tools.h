@@ -42,6 +42,14 @@ inline constexpr const char* kDryRunArgument = "dryRun";
 inline constexpr const char* kAllArgument = "all";
 inline constexpr const char* kConfirmArgument = "confirm";
 
+// What a path argument holds, as its schema's pattern says and hints repeat.
+inline constexpr const char* kPathIdPattern = "^[A-Za-z0-9_-]{1,128}$";
+inline constexpr const char* kPathIdForm = "1-128 of A-Za-z0-9_-";
+
+// What the path argument `argument` (kTableArgument or kIdArgument) of the
+// operation names and where it comes from: "record id from record_list".
+std::string pathIdText(const Operation& operation, std::string_view argument);
+
 // The operation's input schema with the path parameters and the tool's own
 // arguments added; without "$schema" unless `namesDialect`.
 platform::json::Value inputSchema(const Operation& operation, bool namesDialect = true);

@@ -26,12 +26,14 @@ CASES = [
     ("dry run", ("key", "revoke-self", "--yes", "--dry-run"), "key_revoke-self", {"confirm": True, "dryRun": True},
      "UNSUPPORTED_OPERATION", "此命令不支持dry-run", "This tool cannot preview: leave dryRun out."),
     ("no id", ("app", "list", "--id", "5"), "app_list", {"id": "5"},
-     "INVALID_ARGUMENT", "此命令不接受 --id", "This tool takes no id argument."),
+     "INVALID_ARGUMENT", "此命令不接受 --id",
+     "Leave id out: app_list takes cursor, pageNo, pageSize, rainbow, sortField and sortOrder only."),
     ("id", ("record", "get", "--table", ORDERS), "record_get", {"tableId": ORDERS},
      "INVALID_ARGUMENT", "必须提供有效路径参数 --id",
-     "Pass id: the id string the tool description names (1-128 of A-Za-z0-9_-)."),
+     "Pass id: the record id from record_list (1-128 of A-Za-z0-9_-)."),
     ("table", ("record", "list"), "record_list", {},
-     "INVALID_ARGUMENT", "必须提供有效路径参数 --table", "Pass tableId: a table id string from table_list."),
+     "INVALID_ARGUMENT", "必须提供有效路径参数 --table",
+     "Pass tableId: the table id from table_list (1-128 of A-Za-z0-9_-)."),
     ("no credential", ("auth", "whoami"), "auth_whoami", {}, *LOG_IN,
      "This server has no usable credential. Whoever starts it sets VELMORA_API_KEY or logs in with velmora auth "
      "login; tool arguments never carry one."),
@@ -48,6 +50,8 @@ CASES = [
 UNKNOWN_DETAILS = {"cause": "connection_refused", "host": "127.0.0.1", "idempotencyKey": "retry-key-0001",
                    "outcome": "UNKNOWN"}
 UNKNOWN_META = {"cliVersion": "0.1.0", "operation": "records.create"}
+# The server names the argument a refusal is about, as the tool takes it.
+SERVER_MEMBERS = {"no id": "id", "id": "id", "table": "tableId"}
 
 
 class RemedyTest(SandboxTestCase):
@@ -78,6 +82,8 @@ class RemedyTest(SandboxTestCase):
                 self.assertIs(result["isError"], True)
                 self.assertEqual(json.loads(result["content"][0]["text"]), result["structuredContent"])
                 error = result["structuredContent"]["error"]
+                if name in SERVER_MEMBERS:
+                    details = {"member": SERVER_MEMBERS[name]}
                 self.assertEqual((error["code"], error["message"], error.get("details"), error["hint"]),
                                  (code, message, details, hint))
                 self.assertEqual(server.close(), 0)

@@ -69,6 +69,18 @@ class McpTestCase(CliTestCase):
         self.assertEqual(response["id"], ident, response)
         self.assertEqual(response["error"]["code"], code, response)
 
+    def server_for(self, version):
+        server = self.start()
+        if version != MODERN:
+            server.ask(initialize(version))
+        return server
+
+    def ask_in(self, server, version, ident, method, params=None):
+        params = dict(params or {})
+        if version == MODERN:
+            params["_meta"] = MODERN_META
+        return server.ask(request(ident, method, params))
+
 
 class HandshakeEraTest(McpTestCase):
     def test_initialize_answers_the_clients_version_or_the_newest(self):
@@ -163,6 +175,27 @@ class StatelessEraTest(McpTestCase):
         self.assertError(server.ask(request(3, "tools/list", {"_meta": no_capabilities})), INVALID_PARAMS, 3)
 
 
+# Hosts that cap or defer long tool lists take a list of this many bytes whole.
+TOOL_LIST_BOUND = 16 * 1024
+
+
+class DefaultToolListTest(McpTestCase):
+    def test_the_default_list_stays_within_16_kib_in_every_revision(self):
+        for version in [MODERN, "2025-11-25", "2025-06-18", "2025-03-26"]:
+            with self.subTest(version=version):
+                server = self.start()
+                opening = (request(0, "server/discover", {"_meta": MODERN_META}) if version == MODERN
+                           else initialize(version))
+                instructions = server.ask(opening)["result"]["instructions"]
+                listed = self.ask_in(server, version, 1, "tools/list")["result"]
+                size = len(json.dumps(listed, separators=(",", ":"), ensure_ascii=False).encode())
+                self.assertLessEqual(size, TOOL_LIST_BOUND, f"{len(listed['tools'])} tools")
+                # What every listing's cursor is for, the instructions say once.
+                app_list = next(tool for tool in listed["tools"] if tool["name"] == "app_list")
+                self.assertIn("cursor", app_list["inputSchema"]["properties"])
+                self.assertIn("cursor set to meta.cut.cursor", instructions)
+
+
 class HostileInputTest(McpTestCase):
     def test_bad_lines_get_json_rpc_errors_and_the_server_stays_up(self):
         server = self.start()
@@ -227,21 +260,44 @@ ARGUMENT_REFUSALS = [
 ]
 
 
+# Members a catalog tool lacks or does not take, found by the command line's
+# own checks: (tool, arguments, the member named, the message, a piece of the
+# hint, what the error holds beside code, exit and message in 2025-06-18 and
+# before).
+MEMBER_REFUSALS = [
+    ("record_list", {"tableId": "1", "bogus": 1}, "bogus", "命令不支持输入字段 bogus",
+     "Leave bogus out: record_list takes all, cursor, filter, limit, select, sort, tableId and viewId only.", {}),
+    ("record_list", {"tableId": "1", "id": "2"}, "id", "此命令不接受 --id", "Leave id out: record_list takes",
+     {"hint": "This tool takes no id argument."}),
+    ("record_list", {}, "tableId", "必须提供有效路径参数 --table",
+     "Pass tableId: the table id from table_list (1-128 of A-Za-z0-9_-).",
+     {"hint": "Pass tableId: a table id string from table_list."}),
+    ("record_get", {"tableId": "1", "id": ""}, "id", "必须提供有效路径参数 --id",
+     "Pass id: the record id from record_list",
+     {"hint": "Pass id: the id string the tool description names (1-128 of A-Za-z0-9_-)."}),
+    ("table_create", {"appId": "1", "name": "Orders", "folder": "2"}, "folder", "命令不支持输入字段 folder",
+     "Leave folder out: table_create takes appId, description, dryRun, folderId, idempotencyKey and name only.", {}),
+    ("record_create", {"tableId": "1"}, "values", "缺少必填字段 values", "Pass values: record_create needs it",
+     {"details": {"member": "values"}}),
+    ("field_types", {"verbose": True}, "verbose", "命令不支持输入字段 verbose",
+     "Leave verbose out: field_types takes no arguments.", {}),
+    ("call_operation", {"name": "view_get", "arguments": {}}, "arguments.id", "必须提供有效路径参数 --id",
+     "Pass arguments.id: the view id from view_list",
+     {"hint": "Pass id: the id string the tool description names (1-128 of A-Za-z0-9_-)."}),
+    ("call_operation", {"name": "view_list", "arguments": {"tableId": "1", "bogus": True}}, "arguments.bogus",
+     "命令不支持输入字段 bogus", "Leave arguments.bogus out: view_list takes", {}),
+    ("call_operation", {"name": "automation_list", "arguments": {}}, "arguments.appId", "缺少必填字段 appId",
+     "Pass arguments.appId: automation_list needs it", {"details": {"member": "appId"}}),
+]
+
+
 class ArgumentRefusalTest(McpTestCase):
     """From 2025-11-25 on a refused argument is a tool result the model reads;
-    the older revisions keep the JSON-RPC error. Either way nothing is sent."""
+    the older revisions keep the JSON-RPC error, or the command line's own
+    refusal of a missing or unknown member. Either way nothing is sent."""
 
     def call(self, server, ident, version, name, arguments):
-        params = {"name": name, "arguments": arguments}
-        if version == MODERN:
-            params["_meta"] = MODERN_META
-        return server.ask(request(ident, "tools/call", params))
-
-    def server_for(self, version):
-        server = self.start()
-        if version != MODERN:
-            server.ask(initialize(version))
-        return server
+        return self.ask_in(server, version, ident, "tools/call", {"name": name, "arguments": arguments})
 
     def test_newer_revisions_answer_a_tool_result_with_the_member_and_a_hint(self):
         for version in [MODERN, "2025-11-25"]:
@@ -262,6 +318,43 @@ class ArgumentRefusalTest(McpTestCase):
                     self.assertIn(hint, error["hint"])
                     if version == MODERN:
                         self.assertEqual(result["resultType"], "complete")
+
+    def test_newer_revisions_name_a_missing_or_unknown_member_as_the_tool_takes_it(self):
+        for version in [MODERN, "2025-11-25"]:
+            server = self.server_for(version)
+            for ident, (name, arguments, member, message, hint, _) in enumerate(MEMBER_REFUSALS):
+                with self.subTest(version=version, name=name, arguments=arguments):
+                    result = self.call(server, ident, version, name, arguments)["result"]
+                    self.assertIs(result["isError"], True)
+                    envelope = result["structuredContent"]
+                    self.assertEqual(json.loads(result["content"][0]["text"]), envelope)
+                    error = dict(envelope["error"])
+                    given = error.pop("hint")
+                    self.assertEqual(error, {"code": "INVALID_ARGUMENT", "exit": EXIT_CODES["INVALID_ARGUMENT"],
+                                             "message": message, "details": {"member": member}})
+                    self.assertIn(hint, given)
+                    self.assertNotIn("--", given)
+
+    def test_older_revisions_keep_the_refusal_of_a_missing_or_unknown_member(self):
+        for version in ["2025-06-18", "2025-03-26"]:
+            server = self.server_for(version)
+            for ident, (name, arguments, _, message, _, beside) in enumerate(MEMBER_REFUSALS):
+                with self.subTest(version=version, name=name, arguments=arguments):
+                    result = self.call(server, ident, version, name, arguments)["result"]
+                    self.assertIs(result["isError"], True)
+                    shown = json.loads(result["content"][0]["text"])
+                    self.assertEqual(shown, {"ok": False, "meta": None, "error": {
+                        "code": "INVALID_ARGUMENT", "exit": EXIT_CODES["INVALID_ARGUMENT"], "message": message,
+                        **beside}})
+                    self.assertEqual(result.get("structuredContent", shown), shown)
+
+    def test_a_refusal_the_command_line_makes_first_stays_first(self):
+        for version in [MODERN, "2025-11-25"]:
+            server = self.server_for(version)
+            result = self.call(server, 1, version, "key_revoke-self", {"bogus": 1})["result"]
+            self.assertEqual(result["structuredContent"]["error"]["code"], "CONFIRMATION_REQUIRED")
+            result = self.call(server, 2, version, "record_get", {"all": True})["result"]
+            self.assertEqual(result["structuredContent"]["error"]["message"], "--all仅支持record list")
 
     def test_older_revisions_keep_invalid_params(self):
         server = self.server_for("2025-06-18")
