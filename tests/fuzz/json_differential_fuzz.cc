@@ -76,7 +76,9 @@ std::string withIllFormedBytesReplaced(std::string_view input) {
 std::string asOurReaderDecodes(std::string_view s) {
   std::string out;
   for (std::size_t at = 0; at < s.size(); ++at) {
-    if (static_cast<unsigned char>(s[at]) == 0xED && at + 2 < s.size() && static_cast<unsigned char>(s[at + 1]) >= 0xA0) {
+    const bool surrogate = static_cast<unsigned char>(s[at]) == 0xED && at + 2 < s.size() &&
+                           static_cast<unsigned char>(s[at + 1]) >= 0xA0;
+    if (surrogate) {
       out += kReplacement;
       at += 2;
     } else {
@@ -233,10 +235,12 @@ bool same(const platform::json::Value& ours, const Node& theirs, bool strict) {
       // order of the text.
       std::vector<std::size_t> order(theirs.items.size());
       for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-      if (strict) std::sort(order.begin(), order.end(), [&](auto a, auto b) { return theirs.names[a] < theirs.names[b]; });
+      auto byName = [&](std::size_t a, std::size_t b) { return theirs.names[a] < theirs.names[b]; };
+      if (strict) std::sort(order.begin(), order.end(), byName);
       for (std::size_t i = 0; i < order.size(); ++i) {
         const platform::json::Member& member = ours.members()[i];
-        if (member.first != theirs.names[order[i]] || !same(member.second, theirs.items[order[i]], strict)) return false;
+        if (member.first != theirs.names[order[i]]) return false;
+        if (!same(member.second, theirs.items[order[i]], strict)) return false;
       }
       return true;
     }
