@@ -8,7 +8,7 @@ TEST_PACKAGES := python3 python3-jsonschema googletest libgtest-dev openssl \
                  dbus gnome-keyring libsecret-tools nodejs \
                  bash-completion fish zsh mandoc man-db lintian dpkg-dev fakeroot
 BENCH_PACKAGES := python3 libbenchmark-dev hyperfine jq curl
-FUZZ_PACKAGES := clang libclang-rt-14-dev
+FUZZ_PACKAGES := clang libclang-rt-14-dev rapidjson-dev
 PACKAGE_PACKAGES := dpkg-dev fakeroot
 JOBS ?= 2
 PREFIX ?= /usr/local
@@ -80,7 +80,7 @@ bench:
 fuzz:
 	@./scripts/install-deps $(BUILD_PACKAGES) $(FUZZ_PACKAGES)
 	CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DVELMORA_FUZZ=ON -DVELMORA_SANITIZE=ON -DVELMORA_WERROR=ON -DVELMORA_TESTS=OFF
-	cmake --build build-fuzz -j$(JOBS) --target decode_fuzz run_fuzz mcp_fuzz
+	cmake --build build-fuzz -j$(JOBS) --target decode_fuzz json_differential_fuzz run_fuzz mcp_fuzz
 	./scripts/fuzz build-fuzz $(FUZZ_SECONDS)
 
 clean:

@@ -282,16 +282,16 @@ class Parser {
         if (p_ == end_ || *p_ == '}' || *p_ == ']') return syntaxError();
       }
       if (*p_ != '"') return nonStringName(depth);
-      Text name;
-      if (!string(name)) return false;
-      if (options_.strict && !noteName(base, seen, ascending, name)) return fail(ReadFailure::DuplicateName);
+      // The name is read into its member, where it stays put while the
+      // object is read, so the names seen can be views of it.
+      Member& member = members_.emplace_back();
+      if (!string(member.first)) return false;
+      if (options_.strict && !noteName(base, seen, ascending)) return fail(ReadFailure::DuplicateName);
       if (depth + 1 > options_.maxDepth) return tooDeep();
       skipSpace();
       if (p_ == end_ || *p_ != ':') return syntaxError();
       ++p_;
-      members_.emplace_back(std::piecewise_construct, std::forward_as_tuple(detail::Relocate(), name),
-                            std::forward_as_tuple());
-      if (!value(members_.back().second, depth + 1)) return false;
+      if (!value(member.second, depth + 1)) return false;
       first = false;
     }
     ++p_;
@@ -321,26 +321,30 @@ class Parser {
     members_.resize(base);
   }
 
+  // Checks the name of the last member against those before it from `base`.
   // Names written in ascending order, as services often write them, need one
   // comparison each and no sorting. Otherwise small objects are searched in
   // place; larger ones switch to a hash set so that a huge object cannot make
-  // the check quadratic.
-  bool noteName(std::size_t base, std::unordered_set<std::string_view>& seen, bool& ascending,
-                const Text& name) const {
+  // the check quadratic. The set holds views of names in `members_`, a deque,
+  // whose elements stay where they are while members are added after them
+  // and while nested objects read and drop theirs.
+  bool noteName(std::size_t base, std::unordered_set<std::string_view>& seen, bool& ascending) const {
+    const std::size_t last = members_.size() - 1;
+    const std::string_view name = members_[last].first.view();
     if (ascending) {
-      ascending = members_.size() == base || members_.back().first.view() < name.view();
+      ascending = last == base || members_[last - 1].first.view() < name;
       if (ascending) return true;
     }
-    if (members_.size() - base < kLinearKeyLimit) {
-      for (std::size_t i = base; i < members_.size(); ++i) {
+    if (last - base < kLinearKeyLimit) {
+      for (std::size_t i = base; i < last; ++i) {
         if (members_[i].first == name) return false;
       }
       return true;
     }
     if (seen.empty()) {
-      for (std::size_t i = base; i < members_.size(); ++i) seen.insert(members_[i].first.view());
+      for (std::size_t i = base; i < last; ++i) seen.insert(members_[i].first.view());
     }
-    return seen.insert(name.view()).second;
+    return seen.insert(name).second;
   }
 
   Source* source_;

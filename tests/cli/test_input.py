@@ -8,6 +8,9 @@ import unittest
 from sandbox_support import ORDERS, SandboxTestCase
 
 LIMIT = 10485760
+# More members than the reader checks for repeats one by one, with short names
+# out of byte order ("k10" before "k2"): read, then refused member by member.
+EIGHTEEN_MEMBERS = json.dumps({f"k{i}": 1 for i in range(18)})
 
 
 class RequestInput(SandboxTestCase):
@@ -55,6 +58,7 @@ class RequestInput(SandboxTestCase):
             (("auth", "whoami", "--name", "x"), "命令不支持输入字段 name"),
             (("record", "list", "--table", ORDERS, "--data", "@"), "无法读取JSON文件"),
             (("record", "list", "--table", ORDERS, "--data", "[]"), "输入必须为单个JSON对象"),
+            (("api", "apps.create", "--data", EIGHTEEN_MEMBERS, "--dry-run"), "命令不支持输入字段 k0"),
         ]
         for args, message in cases:
             with self.subTest(args=args):

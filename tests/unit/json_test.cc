@@ -488,9 +488,10 @@ TEST(JsonWrite, StringEscapes) {
       for (std::size_t at = 0; at < size; ++at) {
         std::string text(size, 'x');
         text[at] = c;
-        std::string want = "\"" + text.substr(0, at) + written + text.substr(at + 1) + "\"";
+        std::string escaped = text;
+        escaped.replace(at, 1, written);
         EXPECT_EQ(platform::json::write(decoded("[\"" + text + "\"]").items()[0], platform::json::Style::CompactHtml),
-                  want)
+                  "\"" + escaped + "\"")
             << c << " at " << at << " of " << size;
       }
     }

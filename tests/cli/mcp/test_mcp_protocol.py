@@ -12,6 +12,7 @@ from failures import EXIT_CODES
 
 INVALID_REQUEST, METHOD_NOT_FOUND, INVALID_PARAMS, PARSE_ERROR = -32600, -32601, -32602, -32700
 CONCURRENCY_RANGE = "--max-concurrent-calls必须为1～16的整数"
+EIGHTEEN_MEMBERS = {f"k{i}": 1 for i in range(18)}
 
 
 class Server:
@@ -213,6 +214,9 @@ class HostileInputTest(McpTestCase):
             (json.dumps(request(11, "tools/call", {"name": "record list"})).encode(), INVALID_PARAMS, 11),
             (json.dumps(request(12, "tools/call", {"name": 5, "arguments": {}})).encode(), INVALID_PARAMS, 12),
             (json.dumps(request(13, "initialize", {})).encode(), INVALID_PARAMS, 13),
+            # Read whole, an object of many short names out of byte order gets to the choice of tool.
+            (json.dumps(request(14, "tools/call", {"name": "no_such_tool", "arguments": EIGHTEEN_MEMBERS})).encode(),
+             INVALID_PARAMS, 14),
         ]
         for line, code, ident in cases:
             with self.subTest(line=line[:40]):
