@@ -13,16 +13,13 @@
 #include "platform/files.h"
 #include "platform/json_writer.h"
 #include "platform/stream.h"
+#include "cut_support.h"
 #include "json_support.h"
 
 namespace {
 
 const Era kCurrent{false, "2025-11-25"};
 const std::string kBinding = callBinding("record_list", decoded(R"({"tableId":"17","all":true})"));
-
-std::string text(const platform::json::Value& value) {
-  return platform::json::write(value, platform::json::Style::Compact);
-}
 
 // A row of about `bytes` bytes as compact JSON.
 platform::json::Value row(int n, std::size_t bytes) {
@@ -119,20 +116,6 @@ TEST(Continuation, RefusesForeignTamperedOversizedAndMisboundValues) {
     EXPECT_EQ(read.failure().code, "INVALID_ARGUMENT") << c.what;
     EXPECT_EQ(read.failure().details->find("member")->text(), "cursor") << c.what;
   }
-}
-
-platform::json::Value envelopeOf(platform::json::Value data) {
-  platform::json::Value envelope = platform::json::Value::record();
-  envelope.set("ok", platform::json::Value::boolean(true));
-  envelope.set("data", std::move(data));
-  envelope.set("meta", platform::json::Value::object());
-  return envelope;
-}
-
-platform::json::Value note() {
-  platform::json::Value n = platform::json::Value::object();
-  n.set("reason", platform::json::Value::string("maxResultBytes"));
-  return n;
 }
 
 TEST(CutObject, ShortensTheLargestPartsUntilEveryBudgetFits) {

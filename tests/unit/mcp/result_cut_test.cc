@@ -12,6 +12,7 @@
 #include "platform/json_reader.h"
 #include "platform/json_writer.h"
 #include "platform/stream.h"
+#include "cut_support.h"
 #include "json_support.h"
 
 namespace {
@@ -21,10 +22,6 @@ const Era kCurrent{false, "2025-11-25"};
 // comma: a tenth of the 19.7 MiB object of the black-box test and the
 // benchmark, the same shape at a tenth of the bytes.
 constexpr std::size_t kMemberBytes = 206;
-
-std::string text(const platform::json::Value& value) {
-  return platform::json::write(value, platform::json::Style::Compact);
-}
 
 std::string memberName(int n) {
   char name[8];
@@ -46,20 +43,6 @@ platform::json::Value object(std::initializer_list<std::pair<const char*, platfo
   platform::json::Value built = platform::json::Value::object();
   for (const auto& [name, value] : members) built.set(name, value);
   return built;
-}
-
-platform::json::Value envelopeOf(platform::json::Value data) {
-  platform::json::Value envelope = platform::json::Value::record();
-  envelope.set("ok", platform::json::Value::boolean(true));
-  envelope.set("data", std::move(data));
-  envelope.set("meta", platform::json::Value::object());
-  return envelope;
-}
-
-platform::json::Value note() {
-  platform::json::Value n = platform::json::Value::object();
-  n.set("reason", platform::json::Value::string("maxResultBytes"));
-  return n;
 }
 
 // The part of `value` reached by `steps`: member names, or indexes of arrays.
