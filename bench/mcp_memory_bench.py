@@ -102,18 +102,23 @@ def mib(size):
     return f"{size / 2**20:.1f} MiB"
 
 
+def verdict(value, bound, target):
+    return f" (target {target}: {'met' if value <= bound else 'NOT met'})"
+
+
 def figures(binary, env, answer_size, runs):
-    """(figure, value text, value against its target) for one velmora-mcp."""
+    """(figure, value, verdict) for one velmora-mcp."""
     found = []
-    for count, target in ((1, 24), (4, None), (16, 64)):
+    for count, bound in ((1, 24), (4, None), (16, 64)):
         peak, _ = measure(binary, env, [] if count == 1 else ["--max-concurrent-calls", "16"], count, runs)
         name = "one record_list call" if count == 1 else f"{count} record_list calls at once"
-        found.append((f"{name}, peak", mib(peak), target and (peak / 2**20, f"<= {target} MiB", target)))
+        judged = verdict(peak / 2**20, bound, f"<= {bound} MiB") if bound else ""
+        found.append((f"{name}, peak", mib(peak), judged))
     with tempfile.TemporaryDirectory() as results:
         peak, above = measure(binary, env, ["--result-dir", results], 1, runs)
     found.append(("one record_list call with --result-dir, peak above the idle server",
                   f"{mib(above)} = {above / answer_size:.2f}x the answer (peak {mib(peak)})",
-                  (above / answer_size, "<= 1.25x the answer", 1.25)))
+                  verdict(above / answer_size, 1.25, "<= 1.25x the answer")))
     return found
 
 
@@ -121,7 +126,7 @@ def safe_figures(binary, env, answer_size, runs):
     try:
         return figures(binary, env, answer_size, runs)
     except (RuntimeError, OSError) as failure:
-        return [("failed", str(failure), None)]
+        return [("failed", str(failure), "")]
 
 
 def main():
@@ -147,12 +152,9 @@ def main():
     print(f"mcp memory: answers of {mib(len(answer))} ({rows} rows), default budget, "
           f"median of {args.runs} servers, whole process (VmHWM)")
     for name, text, judged in now:
-        verdict = ""
-        if judged:
-            value, target, bound = judged
-            verdict = f" (target {target}: {'met' if value <= bound else 'NOT met'})"
-        print(f"mcp memory: {name}: {text}{verdict}" + (f" | before: {before[name]}" if name in before else "")
-              + (f" | before: failed: {before['failed']}" if "failed" in before else ""))
+        beside = f" | before: {before[name]}" if name in before else ""
+        beside += f" | before: failed: {before['failed']}" if "failed" in before else ""
+        print(f"mcp memory: {name}: {text}{judged}{beside}")
 
 
 if __name__ == "__main__":
