@@ -98,10 +98,14 @@ def run(command, env):
 
 
 def rounds(commands, count, may_fail=()):
-    """Runs every command `count` times, in turn, after one round that is not counted."""
+    """Runs every command `count` times, in turn, after one round that is not counted.
+    Every other round runs them in reverse (A B B A), so that no command always
+    follows the same one and inherits what it leaves behind."""
     runs = {name: [] for name in commands}
+    names = list(commands)
     for n in range(count + 1):
-        for name, (command, env) in commands.items():
+        for name in names if n % 2 else reversed(names):
+            command, env = commands[name]
             done = run(command, env)
             if done.status != 0 and name not in may_fail:
                 sys.exit(f"records: failed ({done.status}): {command}\n{done.stderr.decode(errors='replace')}")
@@ -225,7 +229,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("velmora")
     parser.add_argument("--before", help="an earlier velmora, run in the same rounds")
-    parser.add_argument("--runs", type=int, default=9)
+    parser.add_argument("--runs", type=int, default=10)
     args = parser.parse_args()
     if not shutil.which("jq"):
         sys.exit("jq is needed for the comparison")
