@@ -1,9 +1,8 @@
 // Throughput of the strict reader and the compact writer on a record list of
-// 19.5 MiB, the large answer of the service benchmark, and of the reader on a
-// small one of a few KB, where the cost per document shows.
+// 19.5 MiB, the size of the service benchmark's large answer, and of the
+// reader on a small one of a few KB, where the cost per document shows.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <map>

@@ -153,16 +153,12 @@ class Bench:
                     "jq": (["sh", "-c", f"{request} | jq -c .data >/dev/null"], self.env)}
         commands.update({label: self.velmora(label, MAIN, "--output", "json") for label in self.versions})
         runs = rounds(commands, self.runs)
-        cpu = [paired(runs[label], runs["curl"], lambda r: r.cpu) for label in self.versions]
-        wall = [paired(runs[label], runs["curl"], lambda r: r.wall) for label in self.versions]
-        show("json, CPU against curl -o /dev/null",
-             [f"{ratio:.2f}x (velmora {median(runs[label], lambda r: r.cpu) * 1000:.0f} ms, "
-              f"curl {median(runs['curl'], lambda r: r.cpu) * 1000:.0f} ms)" for ratio, label in zip(cpu, self.versions)],
-             "<= 1.5x", cpu[0] <= 1.5)
-        show("json, wall against curl -o /dev/null",
-             [f"{ratio:.2f}x (velmora {median(runs[label], lambda r: r.wall) * 1000:.0f} ms, "
-              f"curl {median(runs['curl'], lambda r: r.wall) * 1000:.0f} ms)" for ratio, label in zip(wall, self.versions)],
-             "<= 1.5x", wall[0] <= 1.5)
+        for what, measure in (("CPU", lambda r: r.cpu), ("wall", lambda r: r.wall)):
+            ratios = [paired(runs[label], runs["curl"], measure) for label in self.versions]
+            show(f"json, {what} against curl -o /dev/null",
+                 [f"{ratio:.2f}x (velmora {median(runs[label], measure) * 1000:.0f} ms, "
+                  f"curl {median(runs['curl'], measure) * 1000:.0f} ms)" for ratio, label in zip(ratios, self.versions)],
+                 "<= 1.5x", ratios[0] <= 1.5)
         faster = [paired(runs["jq"], runs[label], lambda r: r.wall) for label in self.versions]
         show("json, wall speed-up over curl | jq -c .data", [f"{ratio:.1f}x" for ratio in faster], ">= 6x",
              faster[0] >= 6)
