@@ -71,6 +71,8 @@ package: build
 	@./scripts/install-deps $(PACKAGE_PACKAGES)
 	cd build && cpack -G DEB
 
+# VELMORA_BENCH_BEFORE=DIR (the build directory of an earlier commit) sets
+# that build's figures beside each of these.
 bench:
 	@./scripts/install-deps $(BUILD_PACKAGES) $(BENCH_PACKAGES)
 	cmake -S . -B build-bench -DCMAKE_BUILD_TYPE=Release -DVELMORA_BENCH=ON -DVELMORA_TESTS=OFF

@@ -1,8 +1,11 @@
-// Throughput of the strict reader and the compact writer on a service answer
-// of the size the client accepts at most: a 20 MiB record list.
+// Throughput of the strict reader and the compact writer on a record list of
+// 19.5 MiB, the size of the service benchmark's large answer, and of the
+// reader on a small one of a few KB, where the cost per document shows.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <string>
 
 #include "platform/json_reader.h"
@@ -10,8 +13,9 @@
 
 namespace {
 
-constexpr std::size_t kRecords = 10'000;
-constexpr std::size_t kTargetBytes = 20 << 20;
+constexpr std::size_t kAnswerBytes = 39 << 19;  // 19.5 MiB
+constexpr std::size_t kSmallBytes = 8 << 10;
+constexpr std::size_t kRecordBytes = 2 << 10;
 
 // Mixed CJK, accented Latin and ASCII, as in real record values.
 const std::string kText = "订单备注：客户要求周五前发货，Café „Zürich“ – 数量以实际为准。Ship before Friday; ";
@@ -32,24 +36,41 @@ std::string record(std::size_t i, std::size_t noteRepeats) {
   return r;
 }
 
-// About 10,000 records of about 2 KiB each, filling 20 MiB.
-const std::string& document() {
-  static const std::string text = [] {
-    const std::size_t fixed = record(0, 0).size();
-    const std::size_t repeats = (kTargetBytes / kRecords - fixed) / kText.size() + 1;
-    std::string doc = "{\"code\":0,\"success\":true,\"message\":\"ok\",\"data\":{\"rows\":[";
-    for (std::size_t i = 0; i < kRecords; ++i) {
-      if (i > 0) doc += ',';
-      doc += record(i, repeats);
-    }
-    doc += "],\"nextCursor\":null,\"total\":10000}}";
-    return doc;
-  }();
-  return text;
+// Records of about 2 KiB each, as many as fit in `bytes` (at least one).
+std::string build(std::size_t bytes) {
+  const std::size_t repeats = (kRecordBytes - record(0, 0).size()) / kText.size() + 1;
+  const std::string tail = "],\"nextCursor\":null}}";
+  std::string doc = "{\"code\":0,\"success\":true,\"message\":\"ok\",\"data\":{\"rows\":[";
+  for (std::size_t i = 0;; ++i) {
+    const std::string next = record(i, repeats);
+    if (i > 0 && doc.size() + 1 + next.size() + tail.size() > bytes) break;
+    if (i > 0) doc += ',';
+    doc += next;
+  }
+  return doc + tail;
 }
 
-void Decode(benchmark::State& state) {
-  const std::string& text = document();
+const std::string& document(std::size_t bytes) {
+  static std::map<std::size_t, std::string> built;
+  auto [at, added] = built.try_emplace(bytes);
+  if (added) at->second = build(bytes);
+  return at->second;
+}
+
+// Bytes per second over the document, and its size as the label.
+void describe(benchmark::State& state, std::size_t size) {
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(size));
+  char label[32];
+  if (size >= (1 << 20)) {
+    std::snprintf(label, sizeof label, "%.1f MiB", static_cast<double>(size) / (1 << 20));
+  } else {
+    std::snprintf(label, sizeof label, "%.1f KiB", static_cast<double>(size) / (1 << 10));
+  }
+  state.SetLabel(label);
+}
+
+void Decode(benchmark::State& state, std::size_t bytes) {
+  const std::string& text = document(bytes);
   platform::json::ReadError err;
   for (auto _ : state) {
     platform::json::Value value;
@@ -59,14 +80,13 @@ void Decode(benchmark::State& state) {
     }
     benchmark::DoNotOptimize(value);
   }
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
-  state.counters["MiB"] = static_cast<double>(text.size()) / (1 << 20);
+  describe(state, text.size());
 }
 
 // The service answer path: the read body is handed over, and the values read
 // point into it.
 void DecodeTaken(benchmark::State& state) {
-  const std::string& text = document();
+  const std::string& text = document(kAnswerBytes);
   platform::json::ReadError err;
   for (auto _ : state) {
     state.PauseTiming();
@@ -82,25 +102,26 @@ void DecodeTaken(benchmark::State& state) {
     value = platform::json::Value();
     state.ResumeTiming();
   }
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+  describe(state, text.size());
 }
 
 void WriteCompact(benchmark::State& state) {
   platform::json::Value value;
   platform::json::ReadError err;
-  if (!platform::json::decode(document(), value, &err)) std::abort();
+  if (!platform::json::decode(document(kAnswerBytes), value, &err)) std::abort();
   std::size_t written = 0;
   for (auto _ : state) {
     std::string out = platform::json::write(value, platform::json::Style::Compact);
     written = out.size();
     benchmark::DoNotOptimize(out);
   }
-  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(written));
+  describe(state, written);
 }
 
-BENCHMARK(Decode)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(DecodeTaken)->Unit(benchmark::kMillisecond)->MinTime(2);
-BENCHMARK(WriteCompact)->Unit(benchmark::kMillisecond)->MinTime(2);
+BENCHMARK_CAPTURE(Decode, answer, kAnswerBytes)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK_CAPTURE(Decode, small, kSmallBytes)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
+BENCHMARK(DecodeTaken)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(WriteCompact)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
 }  // namespace
 

@@ -5,8 +5,8 @@ then what the tool list costs a host: the `tools` array of tools/list as
 compact UTF-8 JSON, by start-up flags and by revision, beside the list of every
 tool that a plain start gave before toolsets; then calls side by side: four
 slow calls sent at once with the default limit and with --max-concurrent-calls
-1, the time a ping takes to be answered while a slow call runs, and the peak
-memory of four calls with 20 MiB answers at once against one at a time.
+1, and the time a ping takes to be answered while a slow call runs. The peak
+memory of large answers, one and many at once, is mcp_memory_bench.py's.
 
 usage: mcp_bench.py BUILD_DIR
 """
@@ -32,7 +32,6 @@ PAIR = ("discover_operations", "call_operation")
 KEY = "vel_1001_sandbox-demo-key_0123456789-abcdefghijKLMNO"
 ORDERS = "1793000000000000001"
 SLOW_MS = 1000
-LARGE_ANSWER = 20 * 1024 * 1024
 # Before calls ran side by side (one after another, a ping behind the call),
 # measured with this script on the last build before the change.
 BEFORE_FOUR_CALLS_S, BEFORE_PING_MS = 4.0, 750
@@ -93,10 +92,6 @@ class Server:
 
     def recv(self):
         return json.loads(self.proc.stdout.readline())
-
-    def peak_bytes(self):
-        with open(f"/proc/{self.proc.pid}/status") as status:
-            return next(int(line.split()[1]) * 1024 for line in status if line.startswith("VmHWM:"))
 
     def close(self):
         self.proc.stdin.close()
@@ -159,33 +154,13 @@ def ping_behind_call(build, env, base):
     return statistics.median(arrived[i] - sent[i] for i in range(5)) * 1000
 
 
-def large_at_once(build, env, base, *args):
-    """The peak memory, in MiB, of one server answering four calls with answers
-    of LARGE_ANSWER bytes sent together, each held 0.5 s so that they overlap."""
-    control(base, "/__reset", {})
-    control(base, "/__script", [{"match": {"path": "/open/v1/me"}, "bodyBytes": LARGE_ANSWER, "delayMs": 500,
-                                 "times": 4}])
-    server = Server(build, env, *args)
-    for ident in range(4):
-        whoami(server, ident)
-    answers = [server.recv() for _ in range(4)]
-    peak = server.peak_bytes()
-    server.close()
-    if not all("result" in a and "isError" not in a["result"] for a in answers):
-        sys.exit("mcp: a large answer failed")
-    return peak / (1024 * 1024)
-
-
 def side_by_side(build, env, base):
     together = four_at_once(build, env, base)
     one_by_one = four_at_once(build, env, base, "--max-concurrent-calls", "1")
     ping = ping_behind_call(build, env, base)
-    peak_four = large_at_once(build, env, base)
-    peak_one = large_at_once(build, env, base, "--max-concurrent-calls", "1")
     return (f"mcp: four {SLOW_MS / 1000:.0f} s calls sent together: {together:.2f} s side by side (default 4), "
             f"{one_by_one:.2f} s with --max-concurrent-calls 1 (before: {BEFORE_FOUR_CALLS_S:.1f} s); "
-            f"a ping during a call answered in {ping:.1f} ms, median of 5 (before: {BEFORE_PING_MS} ms); "
-            f"peak memory with four 20 MiB answers: {peak_four:.0f} MiB at once, {peak_one:.0f} MiB one at a time")
+            f"a ping during a call answered in {ping:.1f} ms, median of 5 (before: {BEFORE_PING_MS} ms)")
 
 
 def compact_bytes(value):
