@@ -16,25 +16,10 @@ import subprocess
 import sys
 import tempfile
 import time
-import urllib.request
+from sandbox_control import KEY, ORDERS, control, start_sandbox
 
-KEY = "vel_1001_sandbox-demo-key_0123456789-abcdefghijKLMNO"
-ORDERS = "1793000000000000001"
 INIT = {"jsonrpc": "2.0", "id": 0, "method": "initialize",
         "params": {"protocolVersion": "2025-11-25", "capabilities": {}, "clientInfo": {"name": "bench", "version": "1"}}}
-
-
-def start_sandbox():
-    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
-    proc = subprocess.Popen([sys.executable, os.path.join(source, "sandbox", "server.py"), "--port", "0"],
-                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    return proc, proc.stdout.readline().strip()[len("listening on "):]
-
-
-def control(base, path, payload):
-    request = urllib.request.Request(base[:-len("/api")] + path, data=json.dumps(payload).encode(), method="POST")
-    with urllib.request.urlopen(request) as answer:
-        return json.loads(answer.read())
 
 
 def call(n, arguments, name="record_list"):

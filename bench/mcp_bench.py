@@ -19,7 +19,7 @@ import sys
 import tempfile
 import threading
 import time
-import urllib.request
+from sandbox_control import KEY, ORDERS, control, start_sandbox
 
 CALLS = 100
 # A plain start listed all 47 tools in 36,642 bytes (2025-11-25), 1,228 bytes of instructions beside them.
@@ -29,18 +29,10 @@ BEFORE_BY_REVISION = {"2025-03-26": 16590, "2025-06-18": 16590, "2025-11-25": 15
 MODERN_META = {"io.modelcontextprotocol/protocolVersion": "2026-07-28",
                "io.modelcontextprotocol/clientCapabilities": {}}
 PAIR = ("discover_operations", "call_operation")
-KEY = "vel_1001_sandbox-demo-key_0123456789-abcdefghijKLMNO"
-ORDERS = "1793000000000000001"
 SLOW_MS = 1000
 # Before calls ran side by side (one after another, a ping behind the call),
 # measured with this script on the last build before the change.
 BEFORE_FOUR_CALLS_S, BEFORE_PING_MS = 4.0, 750
-
-
-def start_sandbox(source):
-    proc = subprocess.Popen([sys.executable, os.path.join(source, "sandbox", "server.py"), "--port", "0"],
-                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    return proc, proc.stdout.readline().strip()[len("listening on "):]
 
 
 def cli_runs(build, env):
@@ -97,13 +89,6 @@ class Server:
         self.proc.stdin.close()
         self.proc.wait()
         self.proc.stdout.close()
-
-
-def control(base, path, payload):
-    root = base[:-len("/api")]
-    request = urllib.request.Request(root + path, data=json.dumps(payload).encode(), method="POST")
-    with urllib.request.urlopen(request, timeout=10) as answer:
-        return json.loads(answer.read())
 
 
 def whoami(server, ident):
@@ -200,8 +185,7 @@ def list_sizes(build, env):
 
 def main():
     build = sys.argv[1]
-    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
-    sandbox, base = start_sandbox(source)
+    sandbox, base = start_sandbox()
     try:
         with tempfile.TemporaryDirectory() as home:
             env = {"PATH": os.environ.get("PATH", ""), "HOME": home, "VELMORA_API_URL": base, "VELMORA_API_KEY": KEY}

@@ -16,22 +16,9 @@ import sys
 import tempfile
 import threading
 import time
-import urllib.request
+from sandbox_control import KEY, control, start_sandbox
 
-KEY = "vel_1001_sandbox-demo-key_0123456789-abcdefghijKLMNO"
 SLOW_MS = 8000
-
-
-def start_sandbox(source):
-    proc = subprocess.Popen([sys.executable, os.path.join(source, "sandbox", "server.py"), "--port", "0"],
-                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    return proc, proc.stdout.readline().strip()[len("listening on "):]
-
-
-def control(base, path, payload):
-    root = base[:-len("/api")]
-    request = urllib.request.Request(root + path, data=json.dumps(payload).encode(), method="POST")
-    urllib.request.urlopen(request, timeout=10).read()
 
 
 def line(message):
@@ -120,8 +107,7 @@ def cancel(build, env, base, requests, cancels):
 def main():
     build = sys.argv[1]
     runs = sys.argv[2:] or ("flood 100 80 flood 300 80 flood 100 flood 300 cancel 10000 0 cancel 10000 2000").split()
-    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
-    sandbox, base = start_sandbox(source)
+    sandbox, base = start_sandbox()
     try:
         with tempfile.TemporaryDirectory() as home:
             env = {"PATH": os.environ.get("PATH", ""), "HOME": home, "VELMORA_CONFIG_DIR": home,

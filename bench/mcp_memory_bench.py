@@ -14,29 +14,13 @@ import json
 import os
 import statistics
 import subprocess
-import sys
 import tempfile
-import urllib.request
 
 from record_answers import RESPONSE_LIMIT, listing_of_size
+from sandbox_control import KEY, ORDERS, control, start_sandbox
 
-KEY = "vel_1001_sandbox-demo-key_0123456789-abcdefghijKLMNO"
-ORDERS = "1793000000000000001"
 # Every answer waits this long, so that calls sent together hold their answers at once.
 HOLD_MS = 500
-
-
-def start_sandbox():
-    source = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
-    proc = subprocess.Popen([sys.executable, os.path.join(source, "sandbox", "server.py"), "--port", "0"],
-                            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
-    return proc, proc.stdout.readline().strip()[len("listening on "):]
-
-
-def control(base, path, payload):
-    request = urllib.request.Request(base[:-len("/api")] + path, data=json.dumps(payload).encode(), method="POST")
-    with urllib.request.urlopen(request, timeout=60) as answer:
-        return json.loads(answer.read())
 
 
 def vm_hwm(pid):
