@@ -89,14 +89,16 @@ bool reachableIn(const Scope& scope, const Operation& operation) {
 
 Result<std::vector<Tool>> scopedTools(const Scope& scope) {
   std::vector<Tool> tools;
-  std::set<std::string> found;
   for (const Operation& operation : operations()) {
-    if (!operation.enabled) continue;
-    std::string name = toolName(operation);
-    found.insert(name);
-    if (listedIn(scope, operation)) tools.push_back(Tool{std::move(name), &operation});
+    if (listedIn(scope, operation)) tools.push_back(Tool{toolName(operation), &operation});
   }
+  // Most servers name no tools: the names of all tools are gathered only to
+  // check the named ones.
   if (scope.names) {
+    std::set<std::string> found;
+    for (const Operation& operation : operations()) {
+      if (operation.enabled) found.insert(toolName(operation));
+    }
     for (const std::string& name : *scope.names) {
       if (found.count(name) == 0) return fail(Code::InvalidArgument, "未知工具 " + name);
     }

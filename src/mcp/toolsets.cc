@@ -41,10 +41,13 @@ std::string_view defaultRationale() {
          "24 tools and 16 KB, which hosts that cap or defer long tool lists take whole";
 }
 
-std::set<std::string> selectedToolsets(const Scope& scope) {
+const std::set<std::string>& selectedToolsets(const Scope& scope) {
+  // Asked once per operation whenever tools are listed or looked up: made once.
+  static const std::set<std::string> none;
+  static const std::set<std::string> defaults(defaultToolsets().begin(), defaultToolsets().end());
   if (scope.toolsets) return *scope.toolsets;
-  if (scope.names) return {};
-  return std::set<std::string>(defaultToolsets().begin(), defaultToolsets().end());
+  if (scope.names) return none;
+  return defaults;
 }
 
 bool closedScope(const Scope& scope) { return (scope.names && !scope.toolsets) || !scope.discovery; }

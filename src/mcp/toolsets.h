@@ -37,8 +37,8 @@ struct Scope {
 };
 
 // The toolsets whose tools are listed: the named ones, else none when tools
-// are named, else the default.
-std::set<std::string> selectedToolsets(const Scope& scope);
+// are named, else the default; the set lives as long as `scope`.
+const std::set<std::string>& selectedToolsets(const Scope& scope);
 
 // True when nothing beyond the listed tools may run: --tools without
 // --toolsets names every tool the server runs, and without the discovery pair

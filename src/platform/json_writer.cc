@@ -248,8 +248,9 @@ void write(const Value& value, std::string& out, Style style) {
 }
 
 bool write(const Value& value, Style style, const Emit& emit) {
+  // The piece grows as the sink needs: a room of a whole piece reserved up
+  // front costs each small value (a row measured) more than its writing.
   std::string piece;
-  piece.reserve(Writer::kPiece * 2);
   Sink sink(piece);
   Writer writer(sink, style, &emit);
   writer.value(value, 0);

@@ -72,7 +72,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   platform::StringOutStream out;
   platform::StringOutStream err;
   SecretToolStore store;
-  App app(in, out, err, store);
+  // Read once, after LLVMFuzzerInitialize made it: the same for every input.
+  static const Environment env = processEnvironment();
+  App app(in, out, err, store, env);
   int exit = app.run(args);
   if (exit < 0 || exit > 10 || (exit != 0 && err.text.empty()) || !jsonLines(err.text)) std::abort();
   return 0;
