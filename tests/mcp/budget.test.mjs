@@ -53,6 +53,9 @@ async function walk(client, name, args, budget, next) {
       if (cut.cursor !== undefined) {
         assert.ok(cut.hint.includes(cut.cursor));
         if ('nextCursor' in shown.data) assert.equal(shown.data.nextCursor, cut.cursor);
+      } else {
+        // Only the result that shows the last row goes without a continuation.
+        assert.equal(next(shown) ?? undefined, undefined);
       }
     }
     cursor = next(shown);

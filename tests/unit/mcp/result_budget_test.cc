@@ -272,13 +272,28 @@ TEST(BudgetedResult, AResultThatFitsIsTheOneWithoutABudgetAndFailuresStayWithin)
             "error.details.body");
 }
 
-TEST(BudgetedResult, AResultKeptWholeIsWhatTheCommandLinePrintsAndIsLinkedWhereTheEraHasLinks) {
-  std::string pattern = testing::TempDir() + "velmora-kept-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
-  NullStream log;
+// A budget of 4096 bytes that keeps results in a new directory, removed with
+// what it holds when the test ends unless the test removed it first.
+struct KeptBudget {
+  explicit KeptBudget(const std::string& name) : path(testing::TempDir() + name + "-XXXXXX") {
+    platform::FsError opened;
+    ready = mkdtemp(path.data()) != nullptr && budget.dir.open(path, &opened);
+  }
+  ~KeptBudget() {
+    platform::FsError err;
+    platform::removeTree(path, &err);
+  }
+  std::string path;
   ResultBudget budget{4096, {}};
-  platform::FsError opened;
-  ASSERT_TRUE(budget.dir.open(pattern, &opened)) << opened.text;
+  bool ready = false;
+};
+
+TEST(BudgetedResult, AResultKeptWholeIsWhatTheCommandLinePrintsAndIsLinkedWhereTheEraHasLinks) {
+  KeptBudget keeping{"velmora-kept"};
+  ASSERT_TRUE(keeping.ready) << keeping.path;
+  const ResultBudget& budget = keeping.budget;
+  const std::string& pattern = keeping.path;
+  NullStream log;
   struct Case {
     Era era;
     bool linked;
@@ -330,12 +345,9 @@ TEST(BudgetedResult, AResultKeptWholeIsWhatTheCommandLinePrintsAndIsLinkedWhereT
 }
 
 TEST(BudgetedResult, AContinuationsFileHoldsTheRowsFromItsFirstShownOnAndSaysWhichPart) {
-  std::string pattern = testing::TempDir() + "velmora-part-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+  KeptBudget keeping{"velmora-part"};
+  ASSERT_TRUE(keeping.ready) << keeping.path;
   NullStream log;
-  ResultBudget budget{4096, {}};
-  platform::FsError opened;
-  ASSERT_TRUE(budget.dir.open(pattern, &opened)) << opened.text;
   platform::json::Value plain = platform::json::Value::array();
   for (int n = 0; n < 20; ++n) plain.push(platform::json::Value::string(std::string(700, 'p')));
   struct Case {
@@ -355,7 +367,7 @@ TEST(BudgetedResult, AContinuationsFileHoldsTheRowsFromItsFirstShownOnAndSaysWhi
     listing.resumed = true;
     CallOutcome outcome = listingOutcome(c.rows, platform::json::Value());
     outcome.response.data.set("rowCount", platform::json::Value::integer(20));
-    platform::json::Value result = budgetedResult(outcome, &listing, budget, kCurrent, log);
+    platform::json::Value result = budgetedResult(outcome, &listing, keeping.budget, kCurrent, log);
     platform::json::Value envelope = shownEnvelope(result, 4096);
     const platform::json::Value& cut = *envelope.find("meta")->find("cut");
     EXPECT_EQ(text(*cut.find("fileHolds")), c.holds) << c.what;
@@ -369,8 +381,6 @@ TEST(BudgetedResult, AContinuationsFileHoldsTheRowsFromItsFirstShownOnAndSaysWhi
     EXPECT_EQ(file.find("data")->find("rowCount")->text(), "16") << c.what;
     EXPECT_EQ(file.find("meta")->find("rowCount")->text(), "16") << c.what;
   }
-  platform::FsError err;
-  platform::removeTree(pattern, &err);
 }
 
 }  // namespace
