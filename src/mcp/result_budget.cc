@@ -236,6 +236,9 @@ MaybeFailure startListing(const Operation& operation, const std::string& tool, c
   if (const platform::json::Value* sent = call.body.find(kCursorArgument); sent != nullptr && sent->isString()) {
     listing.sentCursor = *sent;
   }
+  // One page is read keeping only the rows a result can show; a result also
+  // kept whole in a file needs every row.
+  if (!call.controls.all && !budget.dir.isOpen()) call.watch.keepRows = RowKeep{listing.skip, budget.maxBytes};
   if (!call.controls.all) return std::nullopt;
   // The first walk with --result-dir reads every page, as the command line
   // does, to keep the whole result; any other stops once the budget is full.
@@ -256,13 +259,19 @@ MaybeFailure startListing(const Operation& operation, const std::string& tool, c
 platform::json::Value budgetedResult(CallOutcome outcome, const ListingCall* listing, const ResultBudget& budget,
                                      const Era& era, platform::OutStream& log) {
   bool failed = outcome.response.failure.has_value();
+  bool rowsLetGo = false;
   std::vector<ListingCall::Page> pages = listing != nullptr ? listing->pages : std::vector<ListingCall::Page>{};
   if (!failed) {
     platform::json::Value& data = outcome.response.data;
     const platform::json::Value* rows = data.isObject() ? data.find("rows") : nullptr;
+    const std::optional<RowsRead>& read = outcome.response.rowsRead;
     // Without following pages the one page read is the one the call asked for.
-    if (listing != nullptr && pages.empty() && rows != nullptr) pages.push_back({listing->sentCursor, rows->items().size()});
-    if (listing != nullptr) skipShown(data, listing->skip);
+    if (listing != nullptr && pages.empty() && rows != nullptr) {
+      pages.push_back({listing->sentCursor, read ? read->seen : rows->items().size()});
+    }
+    // Rows read as they arrived are skipped already.
+    if (listing != nullptr && !read) skipShown(data, listing->skip);
+    rowsLetGo = read && read->cut;
   }
   ShownCall shown = showCall(std::move(outcome));
   platform::json::Value& envelope = shown.envelope;
@@ -275,7 +284,7 @@ platform::json::Value budgetedResult(CallOutcome outcome, const ListingCall* lis
   std::size_t maxBytes = budget.maxBytes;
   bool fits = failed ? shown.errorLine.size() <= maxBytes && structuredSize(envelope) <= maxBytes
                      : fitsBudget(envelope, maxBytes);
-  if (fits && !walkCut) {
+  if (fits && !walkCut && !rowsLetGo) {
     std::string text = shownText(shown);
     return envelopeResult(std::move(envelope), std::move(text), failed, era);
   }

@@ -19,6 +19,8 @@ namespace {
 
 struct Transfer {
   HttpResponse response;
+  const std::function<void(std::string_view)>* sink = nullptr;
+  std::size_t sunk = 0;
   std::size_t maxBody = 0;
   bool tooLarge = false;
   bool headersDone = false;
@@ -37,6 +39,13 @@ void adviseLargePages(std::string& buffer) {
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
   auto* t = static_cast<Transfer*>(user);
   std::size_t n = size * count;
+  if (t->sink != nullptr) {
+    t->tooLarge = n > t->maxBody - t->sunk;
+    if (t->tooLarge) return 0;
+    t->sunk += n;
+    (*t->sink)(std::string_view(data, n));
+    return n;
+  }
   std::size_t room = t->maxBody + 1 - t->response.body.size();
   t->response.body.append(data, std::min(n, room));
   if (t->response.body.size() > t->maxBody) {
@@ -67,7 +76,7 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
   if (colon == std::string::npos) return n;
   std::string name = line.substr(0, colon);
   std::transform(name.begin(), name.end(), name.begin(), [](unsigned char c) { return std::tolower(c); });
-  if (name == "content-length") {
+  if (name == "content-length" && t->sink == nullptr) {
     // Room for the announced body up front, so a large answer is not copied
     // while it grows; never more than the bound allows.
     unsigned long long announced = std::strtoull(line.c_str() + colon + 1, nullptr, 10);
@@ -251,6 +260,7 @@ HttpResponse httpExchange(const HttpRequest& request, const Cancellation& cancel
   if (!initialised) return failed;
   Transfer transfer;
   transfer.maxBody = request.maxBody;
+  if (request.bodySink) transfer.sink = &request.bodySink;
   CURLU* parsed = curl_url();
   bool urlOk = curl_url_set(parsed, CURLUPART_URL, request.url.c_str(), 0) == CURLUE_OK;
   curl_url_cleanup(parsed);

@@ -4,6 +4,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -29,6 +30,9 @@ struct HttpRequest {
   std::chrono::steady_clock::time_point deadline;
   std::size_t maxBody = 0;           // more than this many body bytes is an error
   const HttpTrace* trace = nullptr;  // none: no trace
+  // Where the body goes as it arrives, instead of into the response; the
+  // bound on its size holds all the same.
+  std::function<void(std::string_view piece)> bodySink;
 };
 
 enum class HttpOutcome {

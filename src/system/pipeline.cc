@@ -134,6 +134,7 @@ Result<PreparedCall> prepareCall(const Operation& operation, const RunControls& 
 
 Response perform(const PreparedCall& prepared, const PageProgress& progress, const PageWatch& watch) {
   ServiceCall call{*prepared.operation, prepared.input.path, &prepared.input.body, prepared.key.key};
+  if (watch.keepRows && !prepared.all) call.keepRows = &*watch.keepRows;
   Response first = request(call, prepared.context);
   if (first.failure || !prepared.all) return first;
   if (MaybeFailure failure = collectPages(call, prepared.context, first.data, progress, watch)) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "system/call_context.h"
@@ -78,6 +79,8 @@ struct PageRead {
 struct PageWatch {
   std::function<bool(const PageRead&)> onPage;
   bool endAtBound = false;
+  // The rows a call that reads one page keeps of it (see AnswerReader).
+  std::optional<RowKeep> keepRows;
 };
 
 // Sends the call and, when it asks for all pages, follows them within their

@@ -62,17 +62,13 @@ struct ServiceEnvelope {
 };
 
 // The credential is redacted from every decoded string as well, for an echo
-// with escapes in it survives the redaction of the raw body. A decoded string
-// differs from its bytes in the body only where an escape was resolved or an
-// invalid byte replaced by U+FFFD; so without a backslash in the body, and
-// with no U+FFFD in the credential, the redaction of the raw body reached them all.
-std::optional<ServiceEnvelope> decodeEnvelope(std::string body, const std::string& credential) {
-  bool escaped = body.find('\\') != std::string::npos || credential.find("\xEF\xBF\xBD") != std::string::npos;
-  platform::json::Value value;
-  platform::json::ReadError err;
-  if (!platform::json::decode(std::move(body), value, &err) || !value.isObject()) return std::nullopt;
-  if (escaped) redactSecret(value, credential);
+// with escapes in it survives the redaction of the raw body.
+std::optional<ServiceEnvelope> readEnvelope(std::optional<ReadAnswer> answer, const std::string& credential) {
+  if (!answer || !answer->value.isObject()) return std::nullopt;
+  platform::json::Value& value = answer->value;
+  if (answer->escaped) redactSecret(value, credential);
   ServiceEnvelope envelope;
+  platform::json::ReadError err;
   if (!platform::json::readField(value, "success", envelope.success, &err) ||
       !platform::json::readField(value, "message", envelope.message, &err)) {
     return std::nullopt;
@@ -168,6 +164,11 @@ Response request(const ServiceCall& call, const CallContext& context) {
     return out;
   }
   platform::HttpRequest http = httpRequest(call, context, path.value());
+  std::optional<AnswerReader> reader;
+  if (call.keepRows != nullptr && http.trace == nullptr) {
+    reader.emplace(credential, *call.keepRows);
+    http.bodySink = [&reader](std::string_view piece) { reader->feed(piece); };
+  }
   platform::HttpResponse response = platform::httpExchange(http, *context.cancel);
   if (response.outcome == platform::HttpOutcome::BadRequest) {
     out.failure = fail(Code::InvalidArgument, "请求地址无效");
@@ -191,8 +192,9 @@ Response request(const ServiceCall& call, const CallContext& context) {
     out.failure = fail(Code::InvalidResponse, "响应过大或读取失败，请核对原请求");
     return out;
   }
-  std::optional<ServiceEnvelope> envelope =
-      decodeEnvelope(redactExact(std::move(response.body), credential), credential);
+  std::optional<ReadAnswer> answer = reader ? reader->finish() : readAnswer(std::move(response.body), credential);
+  if (answer && reader) out.rowsRead = answer->rows;
+  std::optional<ServiceEnvelope> envelope = readEnvelope(std::move(answer), credential);
   if (envelope && response.status >= 200 && response.status <= 299 && envelope->success) {
     out.meta = std::move(meta);
     out.data = std::move(envelope->data);

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "platform/json_value.h"
+#include "system/answer_reader.h"
 #include "system/call_context.h"
 #include "system/catalog.h"
 #include "system/failure.h"
@@ -15,6 +16,9 @@ struct ServiceCall {
   const std::string& path;
   const platform::json::Value* body = nullptr;
   std::string idempotencyKey;
+  // Set to read a listing's answer as it arrives and keep only these rows;
+  // not while the exchange is traced, since the trace shows the body.
+  const RowKeep* keepRows = nullptr;
 };
 
 // The outcome of one service call or one whole operation run: the data on
@@ -29,6 +33,8 @@ struct Response {
   // True when `request` has taken the credential out of `data` already, so
   // that the data is not searched again.
   bool dataRedacted = false;
+  // What became of the rows, when the answer was read keeping only some.
+  std::optional<RowsRead> rowsRead;
 };
 
 // Sends one call within the context's time limit and reads the service's

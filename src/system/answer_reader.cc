@@ -1,0 +1,278 @@
+#include "system/answer_reader.h"
+
+#include <algorithm>
+#include <utility>
+
+#include "platform/json_reader.h"
+#include "platform/json_writer.h"
+#include "system/redact.h"
+
+namespace {
+
+// The levels above a row: the answer, its data and the rows array.
+constexpr int kRowLevel = 3;
+
+bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// A byte that may stand in a number, true, false or null, or in what a
+// reader refuses in their place; anything else ends one.
+bool isScalarByte(char c) {
+  return !isSpace(c) && c != ',' && c != ':' && c != '[' && c != ']' && c != '{' && c != '}' && c != '"';
+}
+
+// A decoded string differs from its bytes only where an escape was resolved
+// or an invalid byte replaced by U+FFFD.
+bool mayEscape(const std::string& credential) { return credential.find("\xEF\xBF\xBD") != std::string::npos; }
+
+// The bytes of a row as the result budget counts them, after the credential
+// is taken out of its strings, which may make them longer.
+std::size_t rowBytes(const platform::json::Value& row, const std::string& credential) {
+  std::size_t size = platform::json::write(row, platform::json::Style::Compact).size();
+  if (credential.empty() || !needsRedaction(row, credential)) return size;
+  platform::json::Value redacted = row;
+  redactSecret(redacted, credential);
+  return std::max(size, platform::json::write(redacted, platform::json::Style::Compact).size());
+}
+
+}  // namespace
+
+std::optional<ReadAnswer> readAnswer(std::string body, const std::string& credential) {
+  ReadAnswer answer;
+  body = redactExact(std::move(body), credential);
+  answer.escaped = body.find('\\') != std::string::npos || mayEscape(credential);
+  platform::json::ReadError err;
+  if (!platform::json::decode(std::move(body), answer.value, &err)) return std::nullopt;
+  return answer;
+}
+
+std::string StreamRedaction::feed(std::string_view piece) {
+  held_.append(piece);
+  if (credential_.empty()) return std::exchange(held_, std::string());
+  // Passed on: every byte where no occurrence can begin that the next piece
+  // would complete, and any occurrence that begins before them.
+  std::size_t tail = credential_.size() - 1;
+  std::size_t cut = held_.size() > tail ? held_.size() - tail : 0;
+  for (std::size_t at = held_.find(credential_); at != std::string::npos && at < cut;
+       at = held_.find(credential_, at + credential_.size())) {
+    cut = std::max(cut, at + credential_.size());
+  }
+  std::string out = redactExact(held_.substr(0, cut), credential_);
+  held_.erase(0, cut);
+  return out;
+}
+
+std::string StreamRedaction::finish() { return redactExact(std::exchange(held_, std::string()), credential_); }
+
+AnswerReader::AnswerReader(std::string credential, RowKeep keep)
+    : credential_(credential), redaction_(std::move(credential)), keep_(keep) {
+  escaped_ = mayEscape(credential_);
+}
+
+void AnswerReader::feed(std::string_view piece) { scan(redaction_.feed(piece)); }
+
+std::optional<ReadAnswer> AnswerReader::finish() {
+  scan(redaction_.finish());
+  if (malformed_ || inRows_) return std::nullopt;
+  ReadAnswer answer;
+  answer.escaped = escaped_;
+  answer.rows = rows_;
+  platform::json::ReadError err;
+  if (!platform::json::decode(std::move(kept_), answer.value, &err)) return std::nullopt;
+  return answer;
+}
+
+void AnswerReader::scan(std::string_view text) {
+  if (text.find('\\') != std::string_view::npos) escaped_ = true;
+  for (std::size_t at = 0; at < text.size() && !malformed_;) {
+    at = inRows_ ? rowsByte(text, at) : envelopeByte(text, at);
+  }
+}
+
+// Outside the rows every byte is kept; the frames follow the answer's shape
+// only as far as needed to find data.rows. What a reader refuses is refused
+// when what is kept is decoded.
+std::size_t AnswerReader::envelopeByte(std::string_view text, std::size_t at) {
+  char c = text[at];
+  if (lexeme_ == Lexeme::String) {
+    kept_ += c;
+    if (keyString_) keyText_ += c;
+    if (escape_) {
+      escape_ = false;
+    } else if (c == '\\') {
+      escape_ = true;
+    } else if (c == '"') {
+      lexeme_ = Lexeme::Between;
+      if (keyString_) {
+        endKey();
+      } else {
+        endValue();
+      }
+    }
+    return at + 1;
+  }
+  if (lexeme_ == Lexeme::Scalar) {
+    if (isScalarByte(c)) {
+      kept_ += c;
+      return at + 1;
+    }
+    lexeme_ = Lexeme::Between;
+    endValue();
+  }
+  kept_ += c;
+  if (isSpace(c) || frames_.empty()) {
+    if (!isSpace(c) && frames_.empty()) startValue(c);
+    return at + 1;
+  }
+  Frame& frame = frames_.back();
+  switch (frame.expect) {
+    case Expect::Key:
+      if (c == '"') {
+        lexeme_ = Lexeme::String;
+        keyString_ = true;
+        keyText_ = "\"";
+      } else if (c == '}') {
+        frames_.pop_back();
+        endValue();
+      }
+      break;
+    case Expect::Colon:
+      if (c == ':') frame.expect = Expect::Value;
+      break;
+    case Expect::Value:
+      if (c == ']' && !frame.object) {
+        frames_.pop_back();
+        endValue();
+      } else if (c == '[' && atRows()) {
+        inRows_ = true;
+        rowsAt_ = RowsAt::First;
+        keptRows_ = 0;
+        keptBytes_ = 0;
+      } else {
+        startValue(c);
+      }
+      break;
+    case Expect::CommaOrEnd:
+      if (c == ',') {
+        frame.expect = frame.object ? Expect::Key : Expect::Value;
+      } else if (c == '}' || c == ']') {
+        frames_.pop_back();
+        endValue();
+      }
+      break;
+  }
+  return at + 1;
+}
+
+void AnswerReader::startValue(char c) {
+  if (c == '{' || c == '[') {
+    frames_.push_back(Frame{.object = c == '{', .expect = c == '{' ? Expect::Key : Expect::Value, .key = {}, .sawKey = false});
+  } else if (c == '"') {
+    lexeme_ = Lexeme::String;
+    keyString_ = false;
+  } else {
+    lexeme_ = Lexeme::Scalar;
+  }
+}
+
+void AnswerReader::endValue() {
+  if (!frames_.empty()) frames_.back().expect = Expect::CommaOrEnd;
+}
+
+// Only the names on the way to the rows are read; a reader refuses a name
+// written twice, and so a second data or rows is refused here at once.
+void AnswerReader::endKey() {
+  keyString_ = false;
+  Frame& frame = frames_.back();
+  frame.expect = Expect::Colon;
+  if (frames_.size() > 2 || (frames_.size() == 2 && frames_[0].key != "data")) return;
+  platform::json::Value name;
+  platform::json::ReadError err;
+  frame.key = platform::json::decode(keyText_, name, &err) ? std::string(name.text()) : std::string();
+  if (frame.key == (frames_.size() == 1 ? "data" : "rows")) {
+    if (frame.sawKey) malformed_ = true;
+    frame.sawKey = true;
+  }
+}
+
+bool AnswerReader::atRows() const {
+  return frames_.size() == 2 && frames_[0].object && frames_[0].key == "data" && frames_[1].object &&
+         frames_[1].key == "rows";
+}
+
+// Between the rows: each row is read whole before it is checked; what
+// separates them is checked here, for it is not kept.
+std::size_t AnswerReader::rowsByte(std::string_view text, std::size_t at) {
+  if (inRow_) return rowByte(text, at);
+  char c = text[at];
+  if (isSpace(c)) return at + 1;
+  if (c == ',' && rowsAt_ == RowsAt::After) {
+    rowsAt_ = RowsAt::Next;
+  } else if (c == ']' && rowsAt_ != RowsAt::Next) {
+    kept_ += ']';
+    inRows_ = false;
+    endValue();
+  } else if (rowsAt_ != RowsAt::After && c != ',' && c != ':' && c != ']' && c != '}') {
+    inRow_ = true;
+    rowLexeme_ = c == '"' ? Lexeme::String : (c == '{' || c == '[') ? Lexeme::Between : Lexeme::Scalar;
+    rowDepth_ = rowLexeme_ == Lexeme::Between ? 1 : 0;
+    rowInString_ = rowLexeme_ == Lexeme::String;
+    rowEscape_ = false;
+    row_ += c;
+  } else {
+    malformed_ = true;
+  }
+  return at + 1;
+}
+
+// Within a row: a string, a container (counted by its brackets outside
+// strings) or a scalar, which ends at the first byte that cannot be in it.
+std::size_t AnswerReader::rowByte(std::string_view text, std::size_t at) {
+  char c = text[at];
+  if (rowLexeme_ == Lexeme::Scalar && !isScalarByte(c)) {
+    endRow();
+    return at;
+  }
+  row_ += c;
+  if (rowInString_) {
+    if (rowEscape_) {
+      rowEscape_ = false;
+    } else if (c == '\\') {
+      rowEscape_ = true;
+    } else if (c == '"') {
+      rowInString_ = false;
+      if (rowLexeme_ == Lexeme::String) endRow();
+    }
+  } else if (rowLexeme_ == Lexeme::Between) {
+    if (c == '"') {
+      rowInString_ = true;
+    } else if (c == '{' || c == '[') {
+      ++rowDepth_;
+    } else if ((c == '}' || c == ']') && --rowDepth_ == 0) {
+      endRow();
+    }
+  }
+  return at + 1;
+}
+
+void AnswerReader::endRow() {
+  inRow_ = false;
+  rowsAt_ = RowsAt::After;
+  std::size_t index = rows_.seen++;
+  platform::json::ReadOptions options;
+  options.maxDepth -= kRowLevel;
+  platform::json::Value row;
+  platform::json::ReadError err;
+  if (!platform::json::decode(std::string_view(row_), row, options, &err)) {
+    malformed_ = true;
+  } else if (index < keep_.skip) {
+    ++rows_.skipped;
+  } else if (keptRows_ == 0 || keptBytes_ <= keep_.keepBytes) {
+    if (keptRows_ > 0) kept_ += ',';
+    kept_ += row_;
+    keptBytes_ += rowBytes(row, credential_) + (keptRows_ > 0 ? 1 : 0);
+    ++keptRows_;
+  } else {
+    rows_.cut = true;
+  }
+  row_.clear();
+}
