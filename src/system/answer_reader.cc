@@ -129,7 +129,7 @@ std::size_t AnswerReader::envelopeByte(std::string_view text, std::size_t at) {
       if (c == '"') {
         lexeme_ = Lexeme::String;
         keyString_ = true;
-        keyText_ = "\"";
+        keyText_.assign(1, '"');
       } else if (c == '}') {
         frames_.pop_back();
         endValue();
