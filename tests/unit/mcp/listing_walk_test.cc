@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "mcp/server.h"
 #include "platform/json_writer.h"
 #include "platform/stream.h"
+#include "system/answer_reader.h"
 
 namespace {
 
@@ -42,7 +44,9 @@ platform::json::Value row(std::size_t n, std::size_t bytes) {
 
 // The service: rows of the given widths in pages of `pageRows`, answered as
 // record pages (page n fetched by the cursor "p-n") with the walk over all
-// pages the pipeline makes, or as numbered pages.
+// pages the pipeline makes, or as numbered pages. A page is read as it
+// arrives, as the pipeline reads it, when the call asks to keep only some of
+// its rows and `streams` is set; else it is given whole.
 class ListingService : public OperationRunner {
  public:
   ListingService(const std::vector<std::size_t>& widths, std::size_t pageRows) : pageRows_(pageRows) {
@@ -51,7 +55,16 @@ class ListingService : public OperationRunner {
 
   const std::vector<platform::json::Value>& rows() const { return rows_; }
 
+  bool streams = false;
+
   CallOutcome run(const Operation& operation, ToolCall call, const platform::Cancellation&) override {
+    CallOutcome outcome = answer(operation, call);
+    if (streams && call.watch.keepRows && !call.controls.all) readAsItArrives(outcome.response, *call.watch.keepRows);
+    return outcome;
+  }
+
+ private:
+  CallOutcome answer(const Operation& operation, const ToolCall& call) const {
     CallOutcome outcome;
     if (operation.rules.pageDefaults) {
       const platform::json::Value* pageNo = call.body.find("pageNo");
@@ -68,7 +81,19 @@ class ListingService : public OperationRunner {
     return outcome;
   }
 
- private:
+  // The answer's body in pieces of a few bytes through the reader.
+  static void readAsItArrives(Response& response, RowKeep keep) {
+    platform::json::Value body = decoded(R"({"success":true,"message":"ok"})");
+    body.set("data", std::move(response.data));
+    std::string text = compactText(body);
+    AnswerReader reader("", keep);
+    for (std::size_t at = 0; at < text.size(); at += 7) reader.feed(std::string_view(text).substr(at, 7));
+    std::optional<ReadAnswer> read = reader.finish();
+    ASSERT_TRUE(read);
+    response.data = std::move(*read->value.find("data"));
+    response.rowsRead = read->rows;
+  }
+
   platform::json::Value page(std::size_t number) const {
     platform::json::Value list = platform::json::Value::array();
     for (std::size_t n = (number - 1) * pageRows_; n < std::min(number * pageRows_, rows_.size()); ++n) {
@@ -138,6 +163,8 @@ class Host : public CallScheduler {
     return decoded(text);
   }
 
+  const std::string& lastAnswer() const { return out_.text; }
+
  private:
   std::size_t maxBytes_;
   platform::StringOutStream out_;
@@ -158,6 +185,7 @@ const char* kindName(Kind kind) {
 
 struct Walk {
   std::vector<std::string> ids;
+  std::vector<std::string> answers;  // each call's answer as written
   std::size_t calls = 0;
 };
 
@@ -200,6 +228,7 @@ void follow(Host& host, const ListingService& service, const std::string& tool, 
     if (cursor.isString()) args.set("cursor", cursor);
     platform::json::Value shown = host.call(tool, args);
     ++walk.calls;
+    walk.answers.push_back(host.lastAnswer());
     const platform::json::Value& rows = *shown.find("data")->find("rows");
     if (rows.items().empty()) return;
     if (!checkShown(shown, service, walk.ids.size(), through, what + " call " + std::to_string(walk.calls))) return;
@@ -269,7 +298,13 @@ TEST(ListingWalk, ShowsEveryRowOnceInOrderAndEndsWhateverTheRowsWidth) {
       ListingService service(sizes, kPageRows);
       for (Kind kind : {Kind::CursorPages, Kind::AllPages, Kind::NumberedPages}) {
         std::string what = std::string(kindName(kind)) + ", " + w.what + ", budget " + std::to_string(maxBytes);
-        EXPECT_EQ(walkAll(kind, service, kPageRows, maxBytes, what).ids, want) << what;
+        service.streams = false;
+        Walk whole = walkAll(kind, service, kPageRows, maxBytes, what);
+        EXPECT_EQ(whole.ids, want) << what;
+        // Pages read as they arrive answer every call with the same bytes.
+        service.streams = true;
+        EXPECT_EQ(walkAll(kind, service, kPageRows, maxBytes, what + ", read as it arrives").answers, whole.answers)
+            << what;
       }
     }
   }
