@@ -1,5 +1,7 @@
 #include "mcp/bridge.h"
 
+#include <utility>
+
 #include "mcp/content_result.h"
 #include "mcp/tools.h"
 #include "platform/json_writer.h"
@@ -90,6 +92,7 @@ ShownCall showFailure(CallOutcome outcome) {
 ShownCall showResult(CallOutcome outcome) {
   // Not an error: the data stands, and the meta says it is not all of it.
   bool partial = incomplete(outcome.response.data);
+  std::shared_ptr<const HeldRows> held = outcome.response.rowsRead ? outcome.response.rowsRead->held : nullptr;
   Envelope result = responseEnvelope(std::move(outcome.response), platform::json::Style::Compact);
   platform::json::Value meta = result.meta;
   if (!outcome.generatedKey.empty()) meta.set("idempotencyKey", platform::json::Value::string(outcome.generatedKey));
@@ -103,7 +106,38 @@ ShownCall showResult(CallOutcome outcome) {
   if (!result.data.isNull()) shown.envelope.set("data", std::move(result.data));
   shown.envelope.set("meta", std::move(meta));
   shown.printedMeta = std::move(result.meta);
+  shown.heldRows = std::move(held);
   return shown;
+}
+
+// `data` as the command line prints it, with the rows held in place of its
+// own and the count of rows given in place of its own.
+bool writeData(const platform::json::Value& data, const HeldRows* held, std::optional<std::size_t> rowCount,
+               const platform::json::Emit& emit) {
+  if (!data.isObject() || (held == nullptr && !rowCount)) {
+    return platform::json::write(data, platform::json::Style::Compact, emit);
+  }
+  bool written = emit("{");
+  bool first = true;
+  for (const platform::json::Member& member : data.members()) {
+    written = written && (first || emit(",")) &&
+              emit(platform::json::write(platform::json::Value::string(member.first.view()),
+                                         platform::json::Style::Compact) +
+                   ":");
+    first = false;
+    if (held != nullptr && member.first.view() == "rows") {
+      bool firstRow = true;
+      written = written && emit("[") && held->forEach([&](const platform::json::Value& row) {
+        return (std::exchange(firstRow, false) || emit(",")) &&
+               platform::json::write(row, platform::json::Style::Compact, emit);
+      }) && emit("]");
+    } else if (rowCount && member.first.view() == "rowCount") {
+      written = written && emit(std::to_string(*rowCount));
+    } else {
+      written = written && platform::json::write(member.second, platform::json::Style::Compact, emit);
+    }
+  }
+  return written && emit("}");
 }
 
 }  // namespace
@@ -116,16 +150,21 @@ std::string shownText(const ShownCall& shown) {
   return shown.failed ? shown.errorLine : platform::json::write(shown.envelope, platform::json::Style::Compact);
 }
 
-std::string printedWhole(const ShownCall& shown) {
-  if (shown.failed) return shown.errorLine + "\n";
+bool writeWhole(const ShownCall& shown, std::optional<std::size_t> rowCount, const platform::json::Emit& emit) {
+  if (shown.failed) return emit(shown.errorLine + "\n");
   const platform::json::Value* data = shown.envelope.find("data");
-  std::string text;
-  writeResultEnvelope(data != nullptr ? *data : platform::json::Value(), shown.printedMeta,
-                      [&](std::string_view piece) {
-                        text += piece;
-                        return true;
-                      });
-  return text;
+  const platform::json::Value* rows = data != nullptr && data->isObject() ? data->find("rows") : nullptr;
+  const HeldRows* held = rows != nullptr && rows->isArray() ? shown.heldRows.get() : nullptr;
+  if (data == nullptr || (held == nullptr && !rowCount)) {
+    return writeResultEnvelope(data != nullptr ? *data : platform::json::Value(), shown.printedMeta, emit);
+  }
+  platform::json::Value meta = shown.printedMeta;
+  if (rowCount && meta.isObject() && meta.has("rowCount")) {
+    meta.set("rowCount", platform::json::Value::integer(static_cast<long long>(*rowCount)));
+  }
+  // The command line's form of a result, as writeResultEnvelope writes it.
+  return emit("{\"ok\":true,\"data\":") && writeData(*data, held, rowCount, emit) &&
+         emit(",\"meta\":" + platform::json::write(meta, platform::json::Style::Compact) + "}\n");
 }
 
 Result<ToolCall, ArgumentError> readArguments(const Operation& operation, const platform::json::Value& arguments) {

@@ -1,11 +1,15 @@
 #pragma once
 
+#include <cstddef>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "mcp/argument_errors.h"
 #include "mcp/session.h"
+#include "platform/json_writer.h"
 #include "platform/stream.h"
+#include "system/answer_reader.h"
 #include "system/catalog.h"
 #include "system/credential_store.h"
 #include "system/environment.h"
@@ -71,6 +75,9 @@ struct ShownCall {
   platform::json::Value envelope;
   std::string errorLine;    // a failure's text block
   platform::json::Value printedMeta;  // a result's meta as the command line prints it, without the server's members
+  // Every row of a listing read as it arrived, when the data holds only the
+  // first and the whole result is to be kept in a file.
+  std::shared_ptr<const HeldRows> heldRows;
 };
 ShownCall showCall(CallOutcome outcome);
 
@@ -78,8 +85,10 @@ ShownCall showCall(CallOutcome outcome);
 std::string shownText(const ShownCall& shown);
 
 // The call written whole, as --result-dir keeps it: a result's envelope as
-// the command line prints it, or a failure's error line.
-std::string printedWhole(const ShownCall& shown);
+// the command line prints it, its rows those held when they were, or a
+// failure's error line. `rowCount`, when given, stands for the count of rows
+// its data and meta give, for a file that holds only part of a listing.
+bool writeWhole(const ShownCall& shown, std::optional<std::size_t> rowCount, const platform::json::Emit& emit);
 
 // The tool result of a call shown whole: its envelope as structured content
 // and as one text block; a failure sets isError. Numbers are shown as

@@ -141,77 +141,43 @@ platform::json::Value cutRows(platform::json::Value envelope, const ListingCall&
   return cutObject(std::move(one), maxBytes, oneNote);
 }
 
-std::string fileUri(const std::string& path) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string uri = "file://";
-  for (char ch : path) {
-    auto c = static_cast<unsigned char>(ch);
-    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' ||
-                 c == '-' || c == '_' || c == '.' || c == '~';
-    if (plain) {
-      uri += static_cast<char>(c);
-    } else {
-      uri += '%';
-      uri += kHex[c >> 4];
-      uri += kHex[c & 0xF];
-    }
-  }
-  return uri;
-}
-
-platform::json::Value resourceLink(const std::string& path, std::size_t size) {
-  platform::json::Value link = platform::json::Value::object();
-  link.set("type", platform::json::Value::string("resource_link"));
-  link.set("uri", platform::json::Value::string(fileUri(path)));
-  link.set("name", platform::json::Value::string(path.substr(path.rfind('/') + 1)));
-  link.set("mimeType", platform::json::Value::string("application/json"));
-  link.set("size", platform::json::Value::integer(static_cast<long long>(size)));
-  return link;
-}
-
-// What a continuation keeps in a file: the rows it read from the first one
-// it shows, with the count of rows saying so, as the command line would print
-// exactly those rows.
-ShownCall heldPart(const ShownCall& shown) {
-  ShownCall part = shown;
-  platform::json::Value* data = part.envelope.find("data");
-  auto count = platform::json::Value::integer(static_cast<long long>(data->find("rows")->items().size()));
-  for (platform::json::Value* holder : {data, &part.printedMeta}) {
-    if (holder->isObject() && holder->has("rowCount")) holder->set("rowCount", count);
-  }
-  return part;
+// The rows a continuation's file holds: those it read from the first one it
+// shows, held as they came or in the data.
+std::size_t rowsHeld(const ShownCall& shown) {
+  if (shown.heldRows) return shown.heldRows->size();
+  return shown.envelope.find("data")->find("rows")->items().size();
 }
 
 // The part a file holds, named by its first row's id (null for a row without
 // one) and its number of rows.
-platform::json::Value partHolds(const ShownCall& part) {
-  std::span<const platform::json::Value> rows = std::as_const(*part.envelope.find("data")->find("rows")).items();
-  const platform::json::Value* id = !rows.empty() && rows[0].isObject() ? rows[0].find("id") : nullptr;
+platform::json::Value partHolds(const ShownCall& shown, std::size_t rows) {
+  std::span<const platform::json::Value> shownRows = std::as_const(*shown.envelope.find("data")->find("rows")).items();
+  const platform::json::Value* id = !shownRows.empty() && shownRows[0].isObject() ? shownRows[0].find("id") : nullptr;
   platform::json::Value holds = platform::json::Value::object();
   holds.set("firstRowId", id != nullptr && id->isString() ? *id : platform::json::Value());
-  holds.set("rows", platform::json::Value::integer(static_cast<long long>(rows.size())));
+  holds.set("rows", platform::json::Value::integer(static_cast<long long>(rows)));
   return holds;
 }
 
-struct KeptFile {
-  std::string path;
-  std::size_t size = 0;
-};
-
 // Writes the whole result to a new file in `dir` and names it in `note`; a
-// failure to do so leaves the cut result as it is, and `note` and `log` say why.
-std::optional<KeptFile> keepWhole(const ShownCall& shown, const platform::OpenDirectory& dir,
-                                  platform::json::Value& note, platform::OutStream& log) {
-  std::string whole = printedWhole(shown);
-  Result<std::string> file = writeResultFile(dir, whole);
+// failure to do so leaves the cut result as it is, and `note` and `log` say
+// why. A continuation is no whole result of its own: its file holds the rows
+// it read from the first one it shows, with their count saying so, as the
+// command line would print exactly those rows.
+std::optional<KeptFile> keepWhole(const ShownCall& shown, std::optional<std::size_t> partRows,
+                                  const platform::OpenDirectory& dir, platform::json::Value& note,
+                                  platform::OutStream& log) {
+  Result<KeptFile> file =
+      writeResultFile(dir, [&](const platform::json::Emit& emit) { return writeWhole(shown, partRows, emit); });
   if (!file.ok()) {
     log.write("velmora-mcp: a result over the budget was not kept in " + dir.path() + ": " + file.failure().message +
               "\n");
     note.set("fileError", platform::json::Value::string(file.failure().message));
     return std::nullopt;
   }
-  note.set("file", platform::json::Value::string(file.value()));
-  return KeptFile{file.value(), whole.size()};
+  note.set("file", platform::json::Value::string(file.value().path));
+  note.set("fileHolds", partRows ? partHolds(shown, *partRows) : platform::json::Value::string("whole"));
+  return file.value();
 }
 
 }  // namespace
@@ -237,8 +203,10 @@ MaybeFailure startListing(const Operation& operation, const std::string& tool, c
     listing.sentCursor = *sent;
   }
   // One page is read keeping only the rows a result can show; a result also
-  // kept whole in a file needs every row.
-  if (!call.controls.all && !budget.dir.isOpen()) call.watch.keepRows = RowKeep{listing.skip, budget.maxBytes};
+  // kept whole in a file holds every row as it came besides.
+  if (!call.controls.all) {
+    call.watch.keepRows = RowKeep{.skip = listing.skip, .keepBytes = budget.maxBytes, .holdRows = budget.dir.isOpen()};
+  }
   if (!call.controls.all) return std::nullopt;
   // The first walk with --result-dir reads every page, as the command line
   // does, to keep the whole result; any other stops once the budget is full.
@@ -289,12 +257,10 @@ platform::json::Value budgetedResult(CallOutcome outcome, const ListingCall* lis
     return envelopeResult(std::move(envelope), std::move(text), failed, era);
   }
   platform::json::Value note = cutNote(maxBytes);
-  // A continuation is no whole result of its own: its file says which part it holds.
-  std::optional<ShownCall> part =
-      listed && listing->resumed && budget.dir.isOpen() ? std::optional(heldPart(shown)) : std::nullopt;
+  std::optional<std::size_t> partRows =
+      listed && listing->resumed ? std::optional(rowsHeld(shown)) : std::nullopt;
   std::optional<KeptFile> kept =
-      budget.dir.isOpen() ? keepWhole(part ? *part : shown, budget.dir, note, log) : std::nullopt;
-  if (kept) note.set("fileHolds", part ? partHolds(*part) : platform::json::Value::string("whole"));
+      budget.dir.isOpen() ? keepWhole(shown, partRows, budget.dir, note, log) : std::nullopt;
   platform::json::Value cut;
   if (listed) {
     cut = cutRows(std::move(envelope), *listing, pages, maxBytes, note);
@@ -306,7 +272,7 @@ platform::json::Value budgetedResult(CallOutcome outcome, const ListingCall* lis
   platform::json::Value result = envelopeResult(std::move(cut), std::move(text), failed, era);
   if (kept && era.resourceLinks) {
     platform::json::Value content = *result.find("content");
-    content.push(resourceLink(kept->path, kept->size));
+    content.push(resourceLink(*kept));
     result.set("content", std::move(content));
   }
   return result;

@@ -1,6 +1,13 @@
 #include "mcp/result_file.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <optional>
+#include <utility>
+
+#include "platform/stream.h"
 
 namespace {
 
@@ -19,6 +26,54 @@ std::optional<std::string> unsafeNow(const platform::OpenDirectory& dir) {
   if (!platform::sameEntry(held, named)) return dir.path() + " is no longer the directory opened at start";
   if ((held.permissions & 022) != 0) return dir.path() + " is writable by its group or by others";
   return std::nullopt;
+}
+
+// Pieces are gathered up to this size before they are written.
+constexpr std::size_t kWriteBytes = 65536;
+
+// Sets the file's mode, writes `content` through a buffer and then to
+// stable storage, stopping at the first failure, and closes the file in
+// every case; `size` counts the bytes written.
+bool writeSyncClose(const platform::TempFile& file, const FileContent& content, std::size_t& size,
+                    platform::FsError* err) {
+  bool ok = true;
+  if (::fchmod(file.fd, 0600) != 0) {
+    ok = platform::fsError("chmod", file.path, errno, err);
+  } else {
+    platform::FdOutStream out(file.fd);
+    std::string buffer;
+    auto flush = [&] { return out.write(std::exchange(buffer, std::string())); };
+    bool written = content([&](std::string_view piece) {
+      size += piece.size();
+      buffer.append(piece);
+      return buffer.size() < kWriteBytes || flush();
+    });
+    if (!written || !flush()) {
+      ok = platform::fsError("write", file.path, errno, err);
+    } else if (::fsync(file.fd) != 0) {
+      ok = platform::fsError("sync", file.path, errno, err);
+    }
+  }
+  if (::close(file.fd) != 0 && ok) ok = platform::fsError("close", file.path, errno, err);
+  return ok;
+}
+
+std::string fileUri(const std::string& path) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string uri = "file://";
+  for (char ch : path) {
+    auto c = static_cast<unsigned char>(ch);
+    bool plain = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '/' ||
+                 c == '-' || c == '_' || c == '.' || c == '~';
+    if (plain) {
+      uri += static_cast<char>(c);
+    } else {
+      uri += '%';
+      uri += kHex[c >> 4];
+      uri += kHex[c & 0xF];
+    }
+  }
+  return uri;
 }
 
 }  // namespace
@@ -48,14 +103,25 @@ Result<platform::OpenDirectory> readyResultDir(const std::string& dir) {
   return held;
 }
 
-Result<std::string> writeResultFile(const platform::OpenDirectory& dir, std::string_view bytes) {
+Result<KeptFile> writeResultFile(const platform::OpenDirectory& dir, const FileContent& content) {
   if (std::optional<std::string> why = unsafeNow(dir)) return plainError(*why);
   platform::TempFile file;
   platform::FsError err;
   if (!dir.createTempFile("result-", file, &err)) return localFailure(causeOfError(err.number), dir.path(), err.text);
-  if (platform::writeSyncClose(file, 0600, bytes, &err)) return file.path;
+  KeptFile kept{file.path, 0};
+  if (writeSyncClose(file, content, kept.size, &err)) return kept;
   LocalCause cause = causeOfError(err.number);
   std::string why = err.text;
   if (!dir.removeEntry(file.path.substr(file.path.rfind('/') + 1), &err)) why += "; " + err.text;
   return localFailure(cause, file.path, why);
+}
+
+platform::json::Value resourceLink(const KeptFile& file) {
+  platform::json::Value link = platform::json::Value::object();
+  link.set("type", platform::json::Value::string("resource_link"));
+  link.set("uri", platform::json::Value::string(fileUri(file.path)));
+  link.set("name", platform::json::Value::string(file.path.substr(file.path.rfind('/') + 1)));
+  link.set("mimeType", platform::json::Value::string("application/json"));
+  link.set("size", platform::json::Value::integer(static_cast<long long>(file.size)));
+  return link;
 }

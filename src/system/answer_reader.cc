@@ -11,6 +11,9 @@ namespace {
 
 // The levels above a row: the answer, its data and the rows array.
 constexpr int kRowLevel = 3;
+// Held rows are gathered in blocks of this size, so that no growing buffer
+// is ever copied whole.
+constexpr std::size_t kBlockBytes = 1 << 20;
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -24,6 +27,14 @@ bool isScalarByte(char c) {
 // or an invalid byte replaced by U+FFFD.
 bool mayEscape(const std::string& credential) { return credential.find("\xEF\xBF\xBD") != std::string::npos; }
 
+// A row read from its bytes, at the depth it has in the answer.
+bool decodeRow(std::string_view text, platform::json::Value& row) {
+  platform::json::ReadOptions options;
+  options.maxDepth -= kRowLevel;
+  platform::json::ReadError err;
+  return platform::json::decode(text, row, options, &err);
+}
+
 // The bytes of a row as the result budget counts them, after the credential
 // is taken out of its strings, which may make them longer.
 std::size_t rowBytes(const platform::json::Value& row, const std::string& credential) {
@@ -35,6 +46,30 @@ std::size_t rowBytes(const platform::json::Value& row, const std::string& creden
 }
 
 }  // namespace
+
+void HeldRows::add(std::string_view row) {
+  if (blocks_.empty() || blocks_.back().size() + row.size() > blocks_.back().capacity()) {
+    blocks_.emplace_back().reserve(std::max(kBlockBytes, row.size()));
+    firstRows_.push_back(ends_.size());
+  }
+  blocks_.back().append(row);
+  ends_.push_back(blocks_.back().size());
+}
+
+bool HeldRows::forEach(const std::function<bool(const platform::json::Value&)>& each) const {
+  std::size_t row = 0;
+  for (std::size_t block = 0; block < blocks_.size(); ++block) {
+    std::size_t end = block + 1 < blocks_.size() ? firstRows_[block + 1] : ends_.size();
+    for (std::size_t from = 0; row < end; from = ends_[row++]) {
+      platform::json::Value value;
+      // Every row held was read once already.
+      decodeRow(std::string_view(blocks_[block]).substr(from, ends_[row] - from), value);
+      if (escaped_) redactSecret(value, credential_);
+      if (!each(value)) return false;
+    }
+  }
+  return true;
+}
 
 std::optional<ReadAnswer> readAnswer(std::string body, const std::string& credential) {
   ReadAnswer answer;
@@ -66,6 +101,7 @@ std::string StreamRedaction::finish() { return redactExact(std::exchange(held_, 
 AnswerReader::AnswerReader(std::string credential, RowKeep keep)
     : credential_(credential), redaction_(std::move(credential)), keep_(keep) {
   escaped_ = mayEscape(credential_);
+  if (keep_.holdRows) held_ = std::make_shared<HeldRows>();
 }
 
 void AnswerReader::feed(std::string_view piece) { scan(redaction_.feed(piece)); }
@@ -76,6 +112,11 @@ std::optional<ReadAnswer> AnswerReader::finish() {
   ReadAnswer answer;
   answer.escaped = escaped_;
   answer.rows = rows_;
+  if (held_) {
+    held_->credential_ = credential_;
+    held_->escaped_ = escaped_;
+    answer.rows.held = std::move(held_);
+  }
   platform::json::ReadError err;
   if (!platform::json::decode(std::move(kept_), answer.value, &err)) return std::nullopt;
   return answer;
@@ -258,13 +299,13 @@ void AnswerReader::endRow() {
   inRow_ = false;
   rowsAt_ = RowsAt::After;
   std::size_t index = rows_.seen++;
-  platform::json::ReadOptions options;
-  options.maxDepth -= kRowLevel;
   platform::json::Value row;
-  platform::json::ReadError err;
-  if (!platform::json::decode(std::string_view(row_), row, options, &err)) {
+  if (!decodeRow(row_, row)) {
     malformed_ = true;
-  } else if (index < keep_.skip) {
+    return;
+  }
+  if (held_ && index >= keep_.skip) held_->add(row_);
+  if (index < keep_.skip) {
     ++rows_.skipped;
   } else if (keptRows_ == 0 || keptBytes_ <= keep_.keepBytes) {
     if (keptRows_ > 0) kept_ += ',';

@@ -1,7 +1,9 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,18 +20,41 @@
 
 // Which rows of a listing's answer are kept: those past the first `skip`,
 // while the ones kept before them take at most `keepBytes` written compact.
-// The first row past `skip` is always kept.
+// The first row past `skip` is always kept. With `holdRows`, every row past
+// `skip` is also held as it came, for a result kept whole in a file.
 struct RowKeep {
   std::size_t skip = 0;
   std::size_t keepBytes = std::numeric_limits<std::size_t>::max();
+  bool holdRows = false;
+};
+
+// The rows of a listing's answer as they came, one after another: their
+// bytes held once, each decoded only while it is used.
+class HeldRows {
+ public:
+  void add(std::string_view row);
+  std::size_t size() const { return ends_.size(); }
+  // Each row in order, with the credential taken out of its strings as out
+  // of the answer's; stops at the first `each` that answers false.
+  bool forEach(const std::function<bool(const platform::json::Value&)>& each) const;
+
+ private:
+  friend class AnswerReader;
+  std::vector<std::string> blocks_;
+  std::vector<std::size_t> firstRows_;  // the index of each block's first row
+  std::vector<std::size_t> ends_;       // where each row ends in its block
+  std::string credential_;
+  bool escaped_ = false;
 };
 
 // What became of the rows: how many the answer held, how many of its first
-// ones were skipped, and whether some after those were let go.
+// ones were skipped, whether some after those were let go, and every one
+// past those skipped when they were to be held.
 struct RowsRead {
   std::size_t seen = 0;
   std::size_t skipped = 0;
   bool cut = false;
+  std::shared_ptr<const HeldRows> held;
 };
 
 // An answer as read: its value, with the credential taken out of its bytes;
@@ -110,6 +135,7 @@ class AnswerReader {
   bool rowEscape_ = false;
   std::string row_;
   RowsRead rows_;
+  std::shared_ptr<HeldRows> held_;
   std::size_t keptRows_ = 0;
   std::size_t keptBytes_ = 0;
 };

@@ -334,6 +334,26 @@ test('a continuation keeps only the rows it read, from its first row shown on, a
   });
 });
 
+test('one page read as it arrives is kept as the command line prints it, and a continuation keeps the rows it read', async () => {
+  const dir = join(home, 'results', 'page');
+  await withServer(['--max-result-bytes', '4096', '--result-dir', dir], async (client) => {
+    const args = { tableId: ORDERS };
+    const first = withinBudget(await client.callTool({ name: 'record_list', arguments: args }), 4096);
+    await control('POST', '/__reset', {});
+    const cli = spawnSync(CLI, ['record', 'list', '--table', ORDERS], { env: serviceEnv(), maxBuffer: 64 << 20 });
+    assert.equal(cli.status, 0, String(cli.stderr));
+    assert.equal(first.meta.cut.fileHolds, 'whole');
+    assert.ok(readFileSync(first.meta.cut.file).equals(cli.stdout));
+    const next = withinBudget(await client.callTool({ name: 'record_list',
+      arguments: { ...args, cursor: first.meta.cut.cursor } }), 4096);
+    const kept = JSON.parse(readFileSync(next.meta.cut.file));
+    const rest = JSON.parse(cli.stdout).data.rows.slice(first.meta.cut.rowsShown);
+    assert.deepEqual(kept.data.rows, rest);
+    assert.equal(kept.data.rows[0].id, next.data.rows[0].id);
+    assert.deepEqual(next.meta.cut.fileHolds, { firstRowId: rest[0].id, rows: rest.length });
+  });
+});
+
 test('the server refuses to start with a budget out of range or an unsafe --result-dir', () => {
   const open = join(home, 'open');
   mkdirSync(open);

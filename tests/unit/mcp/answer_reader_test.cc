@@ -136,6 +136,23 @@ void expectSameAnswer(const ReadAnswer& streamed, const ReadAnswer& whole, RowKe
   if (skipped < wholeRows.size()) {
     EXPECT_FALSE(kept.empty()) << what;
   }
+  // Rows held are every row past those skipped, with the credential taken
+  // out of their strings as out of the answer's.
+  ASSERT_EQ(streamed.rows.held != nullptr, keep.holdRows) << what;
+  if (keep.holdRows) {
+    std::vector<std::string> held;
+    streamed.rows.held->forEach([&](const platform::json::Value& row) {
+      held.push_back(compactText(row));
+      return true;
+    });
+    std::vector<std::string> want;
+    for (std::size_t i = skipped; i < wholeRows.size(); ++i) {
+      platform::json::Value row = wholeRows[i];
+      if (whole.escaped) redactSecret(row, kCredential);
+      want.push_back(compactText(row));
+    }
+    EXPECT_EQ(held, want) << what;
+  }
   // Apart from the rows, the answer is the same.
   platform::json::Value rest = streamed.value;
   platform::json::Value wholeRest = whole.value;
@@ -154,15 +171,17 @@ void expectSameVerdict(const Case& c, std::span<const std::size_t> cuts, RowKeep
 }
 
 const RowKeep kKeeps[] = {
-    {.skip = 0, .keepBytes = std::numeric_limits<std::size_t>::max()},
-    {.skip = 0, .keepBytes = 0},
-    {.skip = 0, .keepBytes = 12},
-    {.skip = 2, .keepBytes = 5},
-    {.skip = 9, .keepBytes = 5},
+    {.skip = 0, .keepBytes = std::numeric_limits<std::size_t>::max(), .holdRows = false},
+    {.skip = 0, .keepBytes = 0, .holdRows = false},
+    {.skip = 0, .keepBytes = 12, .holdRows = false},
+    {.skip = 2, .keepBytes = 5, .holdRows = false},
+    {.skip = 9, .keepBytes = 5, .holdRows = false},
+    {.skip = 2, .keepBytes = 5, .holdRows = true},
 };
 
 std::string keepText(RowKeep keep) {
-  return "skip " + std::to_string(keep.skip) + ", keep " + std::to_string(keep.keepBytes) + " bytes";
+  return "skip " + std::to_string(keep.skip) + ", keep " + std::to_string(keep.keepBytes) + " bytes" +
+         (keep.holdRows ? ", holding rows" : "");
 }
 
 TEST(AnswerReader, GivesTheWholeReadingsVerdictAndRowsWhereverTheBodyIsCut) {
@@ -177,6 +196,26 @@ TEST(AnswerReader, GivesTheWholeReadingsVerdictAndRowsWhereverTheBodyIsCut) {
     std::vector<std::size_t> everyByte;
     for (std::size_t cut = 1; cut < c.body.size(); ++cut) everyByte.push_back(cut);
     expectSameVerdict(c, everyByte, kKeeps[2], "a byte at a time");
+  }
+}
+
+TEST(AnswerReader, HoldsEveryRowOfAListingOfManyMegabytes) {
+  // Rows of many sizes, one of them larger than all the others together.
+  std::string body = R"({"success":true,"data":{"rows":[)";
+  for (std::size_t n = 0; n < 3000; ++n) {
+    body += (n > 0 ? "," : "") + std::string(R"({"id":")") + std::to_string(n) + R"(","v":")" +
+            std::string(n % 7 * 300, 'x') + (n == 1500 ? std::string(3 << 20, 'y') : "") + "\"}";
+  }
+  body += "]}}";
+  std::optional<ReadAnswer> whole = readAnswer(body, kCredential);
+  ASSERT_TRUE(whole);
+  for (std::size_t piece : {std::size_t{16384}, std::size_t{999983}}) {
+    std::vector<std::size_t> cuts;
+    for (std::size_t at = piece; at < body.size(); at += piece) cuts.push_back(at);
+    RowKeep keep{.skip = 1, .keepBytes = 32768, .holdRows = true};
+    std::optional<ReadAnswer> streamed = readInPieces(body, cuts, keep);
+    ASSERT_TRUE(streamed);
+    expectSameAnswer(*streamed, *whole, keep, "pieces of " + std::to_string(piece) + " bytes");
   }
 }
 
