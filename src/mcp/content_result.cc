@@ -1,6 +1,6 @@
 #include "mcp/content_result.h"
 
-#include "mcp/result_cut.h"
+#include "mcp/exact_numbers.h"
 #include "platform/json_writer.h"
 
 namespace {

@@ -109,3 +109,8 @@ void hostSafeNumbers(platform::json::Value& value) {
     }
   }
 }
+
+platform::json::Value structuredForm(platform::json::Value envelope) {
+  hostSafeNumbers(envelope);
+  return envelope;
+}

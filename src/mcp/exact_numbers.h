@@ -22,3 +22,7 @@ std::size_t inexactNumbers(const platform::json::Value& value);
 // Turns every number in `value` that a double cannot hold into a string
 // holding its literal; the rest stays as it is.
 void hostSafeNumbers(platform::json::Value& value);
+
+// The structured content a result carries for `envelope`: the same, with the
+// numbers a double cannot hold written as strings.
+platform::json::Value structuredForm(platform::json::Value envelope);

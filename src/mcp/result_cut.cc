@@ -220,11 +220,6 @@ platform::json::Value bareEnvelope(const platform::json::Value& envelope, const 
 
 }  // namespace
 
-platform::json::Value structuredForm(platform::json::Value envelope) {
-  hostSafeNumbers(envelope);
-  return envelope;
-}
-
 std::size_t compactSize(const platform::json::Value& value) {
   std::size_t size = 0;
   platform::json::write(value, platform::json::Style::Compact, [&](std::string_view piece) {

@@ -9,10 +9,6 @@
 // its structured content, each written as compact JSON, stay within a number
 // of bytes, whatever the service answered.
 
-// The structured content a result carries for `envelope`: the same, with the
-// numbers a double cannot hold written as strings.
-platform::json::Value structuredForm(platform::json::Value envelope);
-
 // The bytes of `value` written as compact JSON, counted without holding them.
 std::size_t compactSize(const platform::json::Value& value);
 
