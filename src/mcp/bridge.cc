@@ -89,10 +89,28 @@ ShownCall showFailure(CallOutcome outcome) {
   return shown;
 }
 
-ShownCall showResult(CallOutcome outcome) {
+// The rows of a listing's data, taken out; the first `skip` are dropped
+// unless they were skipped as they arrived.
+std::optional<ShownRows> takeRows(platform::json::Value& data, std::size_t skip, std::optional<RowsRead> read) {
+  platform::json::Value* rows = data.isObject() ? data.find("rows") : nullptr;
+  if (rows == nullptr || !rows->isArray()) return std::nullopt;
+  ShownRows listed;
+  listed.pageRows = read ? read->seen : rows->items().size();
+  listed.letGo = read && read->cut;
+  if (read) listed.held = std::move(read->held);
+  if (const platform::json::Value* next = data.find("nextCursor")) listed.serviceNext = *next;
+  std::span<platform::json::Value> items = rows->items();
+  for (std::size_t i = read ? 0 : std::min(skip, items.size()); i < items.size(); ++i) {
+    listed.rows.push(std::move(items[i]));
+  }
+  *rows = platform::json::Value::array();
+  return listed;
+}
+
+ShownCall showResult(CallOutcome outcome, std::optional<std::size_t> listingSkip) {
   // Not an error: the data stands, and the meta says it is not all of it.
   bool partial = incomplete(outcome.response.data);
-  std::shared_ptr<const HeldRows> held = outcome.response.rowsRead ? outcome.response.rowsRead->held : nullptr;
+  std::optional<RowsRead> read = std::move(outcome.response.rowsRead);
   Envelope result = responseEnvelope(std::move(outcome.response), platform::json::Style::Compact);
   platform::json::Value meta = result.meta;
   if (!outcome.generatedKey.empty()) meta.set("idempotencyKey", platform::json::Value::string(outcome.generatedKey));
@@ -106,15 +124,27 @@ ShownCall showResult(CallOutcome outcome) {
   if (!result.data.isNull()) shown.envelope.set("data", std::move(result.data));
   shown.envelope.set("meta", std::move(meta));
   shown.printedMeta = std::move(result.meta);
-  shown.heldRows = std::move(held);
+  if (listingSkip) {
+    if (platform::json::Value* data = shown.envelope.find("data")) {
+      shown.listing = takeRows(*data, *listingSkip, std::move(read));
+    }
+  }
   return shown;
 }
 
-// `data` as the command line prints it, with the rows held in place of its
-// own and the count of rows given in place of its own.
-bool writeData(const platform::json::Value& data, const HeldRows* held, std::optional<std::size_t> rowCount,
+bool writeRows(const ShownRows& listed, const platform::json::Emit& emit) {
+  if (!listed.held) return platform::json::write(listed.rows, platform::json::Style::Compact, emit);
+  bool first = true;
+  return emit("[") && listed.held->forEach([&](const platform::json::Value& row) {
+    return (std::exchange(first, false) || emit(",")) && platform::json::write(row, platform::json::Style::Compact, emit);
+  }) && emit("]");
+}
+
+// `data` as the command line prints it, with the listing's rows in place of
+// its own and the count of rows given in place of its own.
+bool writeData(const platform::json::Value& data, const ShownRows* listed, std::optional<std::size_t> rowCount,
                const platform::json::Emit& emit) {
-  if (!data.isObject() || (held == nullptr && !rowCount)) {
+  if (!data.isObject() || (listed == nullptr && !rowCount)) {
     return platform::json::write(data, platform::json::Style::Compact, emit);
   }
   bool written = emit("{");
@@ -125,12 +155,8 @@ bool writeData(const platform::json::Value& data, const HeldRows* held, std::opt
                                          platform::json::Style::Compact) +
                    ":");
     first = false;
-    if (held != nullptr && member.first.view() == "rows") {
-      bool firstRow = true;
-      written = written && emit("[") && held->forEach([&](const platform::json::Value& row) {
-        return (std::exchange(firstRow, false) || emit(",")) &&
-               platform::json::write(row, platform::json::Style::Compact, emit);
-      }) && emit("]");
+    if (listed != nullptr && member.first.view() == "rows") {
+      written = written && writeRows(*listed, emit);
     } else if (rowCount && member.first.view() == "rowCount") {
       written = written && emit(std::to_string(*rowCount));
     } else {
@@ -142,8 +168,14 @@ bool writeData(const platform::json::Value& data, const HeldRows* held, std::opt
 
 }  // namespace
 
-ShownCall showCall(CallOutcome outcome) {
-  return outcome.response.failure ? showFailure(std::move(outcome)) : showResult(std::move(outcome));
+ShownCall showCall(CallOutcome outcome, std::optional<std::size_t> listingSkip) {
+  return outcome.response.failure ? showFailure(std::move(outcome)) : showResult(std::move(outcome), listingSkip);
+}
+
+void restoreRows(ShownCall& shown) {
+  if (!shown.listing) return;
+  shown.envelope.find("data")->set("rows", std::move(shown.listing->rows));
+  shown.listing.reset();
 }
 
 std::string shownText(const ShownCall& shown) {
@@ -153,9 +185,8 @@ std::string shownText(const ShownCall& shown) {
 bool writeWhole(const ShownCall& shown, std::optional<std::size_t> rowCount, const platform::json::Emit& emit) {
   if (shown.failed) return emit(shown.errorLine + "\n");
   const platform::json::Value* data = shown.envelope.find("data");
-  const platform::json::Value* rows = data != nullptr && data->isObject() ? data->find("rows") : nullptr;
-  const HeldRows* held = rows != nullptr && rows->isArray() ? shown.heldRows.get() : nullptr;
-  if (data == nullptr || (held == nullptr && !rowCount)) {
+  const ShownRows* listed = shown.listing ? &*shown.listing : nullptr;
+  if (data == nullptr || (listed == nullptr && !rowCount)) {
     return writeResultEnvelope(data != nullptr ? *data : platform::json::Value(), shown.printedMeta, emit);
   }
   platform::json::Value meta = shown.printedMeta;
@@ -163,7 +194,7 @@ bool writeWhole(const ShownCall& shown, std::optional<std::size_t> rowCount, con
     meta.set("rowCount", platform::json::Value::integer(static_cast<long long>(*rowCount)));
   }
   // The command line's form of a result, as writeResultEnvelope writes it.
-  return emit("{\"ok\":true,\"data\":") && writeData(*data, held, rowCount, emit) &&
+  return emit("{\"ok\":true,\"data\":") && writeData(*data, listed, rowCount, emit) &&
          emit(",\"meta\":" + platform::json::write(meta, platform::json::Style::Compact) + "}\n");
 }
 

@@ -61,6 +61,19 @@ class PipelineRunner : public OperationRunner {
   CredentialStore& store_;
 };
 
+// A listing's rows as the result budget takes them: apart from the data they
+// came in, whose "rows" stays in its place, empty, until the rows are put
+// back or a part of them shown; with what the budget needs to know of them.
+struct ShownRows {
+  platform::json::Value rows = platform::json::Value::array();  // past those shown before
+  platform::json::Value serviceNext;  // the service's nextCursor, or null
+  std::size_t pageRows = 0;           // the rows of the one page read, those shown before included
+  bool letGo = false;                 // rows past these were read and let go
+  // Every row past those shown before, as it came, when the rows read as
+  // they arrived are for a file that keeps the whole result.
+  std::shared_ptr<const HeldRows> held;
+};
+
 // A call's outcome as a tool shows it: the shared envelope, redacted as this
 // server writes it (without html escapes), with the generated key in its meta.
 // A result's meta also carries the service's incompleteness; a failure's error
@@ -75,11 +88,15 @@ struct ShownCall {
   platform::json::Value envelope;
   std::string errorLine;    // a failure's text block
   platform::json::Value printedMeta;  // a result's meta as the command line prints it, without the server's members
-  // Every row of a listing read as it arrived, when the data holds only the
-  // first and the whole result is to be kept in a file.
-  std::shared_ptr<const HeldRows> heldRows;
+  std::optional<ShownRows> listing;   // a listing's rows, apart from the envelope
 };
-ShownCall showCall(CallOutcome outcome);
+
+// `listingSkip` is set for a listing whose first rows an earlier result
+// showed: its rows are taken apart, past those, when its data has them.
+ShownCall showCall(CallOutcome outcome, std::optional<std::size_t> listingSkip = std::nullopt);
+
+// Puts a listing's rows back in the data they came in.
+void restoreRows(ShownCall& shown);
 
 // The text block of a call shown whole.
 std::string shownText(const ShownCall& shown);

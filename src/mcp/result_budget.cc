@@ -60,16 +60,6 @@ std::string rowsHint(const std::string& tool, std::size_t shown, std::size_t max
          fileSentence(note);
 }
 
-// Drops the rows an earlier result showed from the front of the listing.
-void skipShown(platform::json::Value& data, std::size_t skip) {
-  platform::json::Value* rows = data.isObject() ? data.find("rows") : nullptr;
-  if (skip == 0 || rows == nullptr || !rows->isArray()) return;
-  platform::json::Value rest = platform::json::Value::array();
-  std::span<platform::json::Value> items = rows->items();
-  for (std::size_t i = std::min(skip, items.size()); i < items.size(); ++i) rest.push(std::move(items[i]));
-  *rows = std::move(rest);
-}
-
 // Where the first row not shown starts, `shown` rows into what this call
 // showed: in one of the pages read, or else at the service's next page. None
 // when the rows shown reach the end of the listing, so that a walk ends there.
@@ -94,15 +84,11 @@ std::optional<Continuation> continuationAt(const ListingCall& listing, const std
 // note and, for a cursor listing, as its nextCursor; a single row larger than
 // the budget is shown cut, so that every continuation makes progress. Rows
 // shown to the end of the listing leave the service's nextCursor as it is.
-platform::json::Value cutRows(platform::json::Value envelope, const ListingCall& listing,
+platform::json::Value cutRows(platform::json::Value envelope, const ShownRows& listed, const ListingCall& listing,
                               const std::vector<ListingCall::Page>& pages, std::size_t maxBytes,
                               const platform::json::Value& note) {
-  platform::json::Value* data = envelope.find("data");
-  platform::json::Value rows = std::move(*data->find("rows"));
-  data->set("rows", platform::json::Value::array());
-  platform::json::Value* next = data->find("nextCursor");
-  platform::json::Value serviceNext = next != nullptr ? *next : platform::json::Value();
-  std::span<const platform::json::Value> all = std::as_const(rows).items();
+  const platform::json::Value& serviceNext = listed.serviceNext;
+  std::span<const platform::json::Value> all = listed.rows.items();
   auto showing = [&](std::size_t shown) {
     platform::json::Value part = envelope;
     platform::json::Value* partData = part.find("data");
@@ -142,16 +128,15 @@ platform::json::Value cutRows(platform::json::Value envelope, const ListingCall&
 }
 
 // The rows a continuation's file holds: those it read from the first one it
-// shows, held as they came or in the data.
-std::size_t rowsHeld(const ShownCall& shown) {
-  if (shown.heldRows) return shown.heldRows->size();
-  return shown.envelope.find("data")->find("rows")->items().size();
+// shows, held as they came or taken from the data.
+std::size_t rowsHeld(const ShownRows& listed) {
+  return listed.held ? listed.held->size() : listed.rows.items().size();
 }
 
 // The part a file holds, named by its first row's id (null for a row without
 // one) and its number of rows.
 platform::json::Value partHolds(const ShownCall& shown, std::size_t rows) {
-  std::span<const platform::json::Value> shownRows = std::as_const(*shown.envelope.find("data")->find("rows")).items();
+  std::span<const platform::json::Value> shownRows = shown.listing->rows.items();
   const platform::json::Value* id = !shownRows.empty() && shownRows[0].isObject() ? shownRows[0].find("id") : nullptr;
   platform::json::Value holds = platform::json::Value::object();
   holds.set("firstRowId", id != nullptr && id->isString() ? *id : platform::json::Value());
@@ -178,6 +163,14 @@ std::optional<KeptFile> keepWhole(const ShownCall& shown, std::optional<std::siz
   note.set("file", platform::json::Value::string(file.value().path));
   note.set("fileHolds", partRows ? partHolds(shown, *partRows) : platform::json::Value::string("whole"));
   return file.value();
+}
+
+// True when the envelope, with the listing's rows in their place, fits.
+bool fitsWhole(const ShownCall& shown, std::size_t maxBytes) {
+  std::size_t size = structuredSize(shown.envelope);
+  // Without its rows the envelope holds an empty array in their place.
+  if (shown.listing) size += structuredSize(shown.listing->rows) - 2;
+  return size <= maxBytes && (!shown.failed || shown.errorLine.size() <= maxBytes);
 }
 
 }  // namespace
@@ -226,50 +219,33 @@ MaybeFailure startListing(const Operation& operation, const std::string& tool, c
 
 platform::json::Value budgetedResult(CallOutcome outcome, const ListingCall* listing, const ResultBudget& budget,
                                      const Era& era, platform::OutStream& log) {
-  bool failed = outcome.response.failure.has_value();
-  bool rowsLetGo = false;
+  ShownCall shown = showCall(std::move(outcome), listing != nullptr ? std::optional(listing->skip) : std::nullopt);
+  const ShownRows* listed = shown.listing ? &*shown.listing : nullptr;
   std::vector<ListingCall::Page> pages = listing != nullptr ? listing->pages : std::vector<ListingCall::Page>{};
-  if (!failed) {
-    platform::json::Value& data = outcome.response.data;
-    const platform::json::Value* rows = data.isObject() ? data.find("rows") : nullptr;
-    const std::optional<RowsRead>& read = outcome.response.rowsRead;
-    // Without following pages the one page read is the one the call asked for.
-    if (listing != nullptr && pages.empty() && rows != nullptr) {
-      pages.push_back({listing->sentCursor, read ? read->seen : rows->items().size()});
-    }
-    // Rows read as they arrived are skipped already.
-    if (listing != nullptr && !read) skipShown(data, listing->skip);
-    rowsLetGo = read && read->cut;
-  }
-  ShownCall shown = showCall(std::move(outcome));
-  platform::json::Value& envelope = shown.envelope;
-  const platform::json::Value* data = envelope.find("data");
-  const platform::json::Value* rows = !failed && data != nullptr && data->isObject() ? data->find("rows") : nullptr;
-  bool listed = listing != nullptr && rows != nullptr && rows->isArray();
-  const platform::json::Value* next = listed ? data->find("nextCursor") : nullptr;
+  // Without following pages the one page read is the one the call asked for.
+  if (listed != nullptr && pages.empty()) pages.push_back({listing->sentCursor, listed->pageRows});
   // A walk over all pages that ends before the last one was stopped for the budget.
-  bool walkCut = listed && listing->all && next != nullptr && next->isString();
+  bool walkCut = listed != nullptr && listing->all && listed->serviceNext.isString();
   std::size_t maxBytes = budget.maxBytes;
-  bool fits = failed ? shown.errorLine.size() <= maxBytes && structuredSize(envelope) <= maxBytes
-                     : fitsBudget(envelope, maxBytes);
-  if (fits && !walkCut && !rowsLetGo) {
+  if (fitsWhole(shown, maxBytes) && !walkCut && (listed == nullptr || !listed->letGo)) {
+    restoreRows(shown);
     std::string text = shownText(shown);
-    return envelopeResult(std::move(envelope), std::move(text), failed, era);
+    return envelopeResult(std::move(shown.envelope), std::move(text), shown.failed, era);
   }
   platform::json::Value note = cutNote(maxBytes);
   std::optional<std::size_t> partRows =
-      listed && listing->resumed ? std::optional(rowsHeld(shown)) : std::nullopt;
+      listed != nullptr && listing->resumed ? std::optional(rowsHeld(*listed)) : std::nullopt;
   std::optional<KeptFile> kept =
       budget.dir.isOpen() ? keepWhole(shown, partRows, budget.dir, note, log) : std::nullopt;
   platform::json::Value cut;
-  if (listed) {
-    cut = cutRows(std::move(envelope), *listing, pages, maxBytes, note);
+  if (listed != nullptr) {
+    cut = cutRows(std::move(shown.envelope), *listed, *listing, pages, maxBytes, note);
   } else {
     note.set("hint", platform::json::Value::string(objectHint(maxBytes, note)));
-    cut = cutObject(std::move(envelope), maxBytes, note);
+    cut = cutObject(std::move(shown.envelope), maxBytes, note);
   }
   std::string text = platform::json::write(cut, platform::json::Style::Compact);
-  platform::json::Value result = envelopeResult(std::move(cut), std::move(text), failed, era);
+  platform::json::Value result = envelopeResult(std::move(cut), std::move(text), shown.failed, era);
   if (kept && era.resourceLinks) {
     platform::json::Value content = *result.find("content");
     content.push(resourceLink(*kept));
