@@ -49,31 +49,31 @@ std::string mcpHint(const Envelope& failure) {
   return std::string();
 }
 
-// The failure's error member with the exit code the command line would end with.
-platform::json::Value errorWithExit(const Envelope& failure) {
-  platform::json::Value body = failure.error;
-  body.set("exit", platform::json::Value::integer(failure.exit));
-  return body;
-}
+// Adds to the failure's error member the exit code the command line would end with.
+void addExit(Envelope& failure) { failure.error.set("exit", platform::json::Value::integer(failure.exit)); }
 
 // `value` with every object's members in name order, as structured content
-// shows a failure; of a name written twice the last stands.
-platform::json::Value byName(const platform::json::Value& value) {
+// shows a failure; of a name written twice the last stands. The values are
+// moved, not copied: the details of a failure may be megabytes.
+platform::json::Value byName(platform::json::Value value) {
   if (value.isArray()) {
     platform::json::Value items = platform::json::Value::array();
-    for (const platform::json::Value& item : value.items()) items.push(byName(item));
+    for (platform::json::Value& item : value.items()) items.push(byName(std::move(item)));
     return items;
   }
   if (!value.isObject()) return value;
   platform::json::Value sorted = platform::json::Value::object();
-  for (const platform::json::Member& m : value.members()) sorted.set(m.first, byName(m.second));
+  // Only the span of members is const; their values are this function's to take.
+  for (const platform::json::Member& m : value.members()) {
+    sorted.set(m.first, byName(std::move(const_cast<platform::json::Value&>(m.second))));
+  }
   return sorted;
 }
 
 ShownCall showFailure(CallOutcome outcome) {
   Envelope failure = responseEnvelope(std::move(outcome.response), platform::json::Style::Compact);
   std::string hint = mcpHint(failure);
-  failure.error = errorWithExit(failure);
+  addExit(failure);
   if (!hint.empty()) failure.error.set("hint", platform::json::Value::string(std::move(hint)));
   if (!outcome.generatedKey.empty()) {
     if (!failure.meta.isObject()) failure.meta = platform::json::Value::object();
@@ -84,8 +84,8 @@ ShownCall showFailure(CallOutcome outcome) {
   shown.errorLine = errorLine(failure);
   shown.envelope = platform::json::Value::object();
   shown.envelope.set("ok", platform::json::Value::boolean(false));
-  shown.envelope.set("error", byName(failure.error));
-  shown.envelope.set("meta", byName(failure.meta));
+  shown.envelope.set("error", byName(std::move(failure.error)));
+  shown.envelope.set("meta", byName(std::move(failure.meta)));
   return shown;
 }
 
@@ -115,8 +115,9 @@ ShownCall showResult(CallOutcome outcome, std::optional<std::size_t> listingSkip
   platform::json::Value meta = result.meta;
   if (!outcome.generatedKey.empty()) meta.set("idempotencyKey", platform::json::Value::string(outcome.generatedKey));
   if (partial) {
-    meta.set("incomplete",
-             errorWithExit(failureEnvelope(partialResult(), std::nullopt, "", platform::json::Style::Compact)));
+    Envelope partialFailure = failureEnvelope(partialResult(), std::nullopt, "", platform::json::Style::Compact);
+    addExit(partialFailure);
+    meta.set("incomplete", std::move(partialFailure.error));
   }
   ShownCall shown;
   shown.envelope = platform::json::Value::record();
