@@ -91,7 +91,7 @@ ShownCall showFailure(CallOutcome outcome) {
 
 // The rows of a listing's data, taken out; the first `skip` are dropped
 // unless they were skipped as they arrived.
-std::optional<ShownRows> takeRows(platform::json::Value& data, std::size_t skip, std::optional<RowsRead> read) {
+std::optional<ShownRows> takeRows(platform::json::Value& data, std::size_t skip, RowsRead* read) {
   platform::json::Value* rows = data.isObject() ? data.find("rows") : nullptr;
   if (rows == nullptr || !rows->isArray()) return std::nullopt;
   ShownRows listed;
@@ -110,7 +110,10 @@ std::optional<ShownRows> takeRows(platform::json::Value& data, std::size_t skip,
 ShownCall showResult(CallOutcome outcome, std::optional<std::size_t> listingSkip) {
   // Not an error: the data stands, and the meta says it is not all of it.
   bool partial = incomplete(outcome.response.data);
-  std::optional<RowsRead> read = std::move(outcome.response.rowsRead);
+  // Rows read as they arrived say so; the response itself becomes the envelope.
+  RowsRead read;
+  bool streamed = outcome.response.rowsRead.has_value();
+  if (streamed) read = std::move(*outcome.response.rowsRead);
   Envelope result = responseEnvelope(std::move(outcome.response), platform::json::Style::Compact);
   platform::json::Value meta = result.meta;
   if (!outcome.generatedKey.empty()) meta.set("idempotencyKey", platform::json::Value::string(outcome.generatedKey));
@@ -127,7 +130,7 @@ ShownCall showResult(CallOutcome outcome, std::optional<std::size_t> listingSkip
   shown.printedMeta = std::move(result.meta);
   if (listingSkip) {
     if (platform::json::Value* data = shown.envelope.find("data")) {
-      shown.listing = takeRows(*data, *listingSkip, std::move(read));
+      shown.listing = takeRows(*data, *listingSkip, streamed ? &read : nullptr);
     }
   }
   return shown;
