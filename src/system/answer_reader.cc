@@ -206,7 +206,11 @@ std::size_t AnswerReader::envelopeByte(std::string_view text, std::size_t at) {
 
 void AnswerReader::startValue(char c) {
   if (c == '{' || c == '[') {
-    frames_.push_back(Frame{.object = c == '{', .expect = c == '{' ? Expect::Key : Expect::Value, .key = {}, .sawKey = false});
+    // A container nested deeper than a reader takes is refused whatever
+    // follows, and frames past it would only grow with the answer.
+    if (frames_.size() > static_cast<std::size_t>(platform::json::ReadOptions{}.maxDepth)) malformed_ = true;
+    bool object = c == '{';
+    frames_.push_back(Frame{.object = object, .expect = object ? Expect::Key : Expect::Value, .key = {}, .sawKey = false});
   } else if (c == '"') {
     lexeme_ = Lexeme::String;
     keyString_ = false;

@@ -27,6 +27,11 @@ std::string nestedRow(std::size_t levels) {
   return R"({"success":true,"data":{"rows":[)" + std::string(levels, '[') + "1" + std::string(levels, ']') + "]}}";
 }
 
+// A body with a member `levels` arrays deep beside its rows.
+std::string nestedEnvelope(std::size_t levels) {
+  return R"({"success":true,"x":)" + std::string(levels, '[') + std::string(levels, ']') + R"(,"data":{"rows":[1]}})";
+}
+
 struct Case {
   const char* what;
   std::string body;
@@ -58,6 +63,8 @@ const std::vector<Case>& cases() {
       {"a failure answer", R"({"success":false,"code":"E","message":"no","data":{"rows":[1,2],"details":{"a":1}}})",
        true},
       {"rows named with an escape", R"({"success":true,"data":{"r\u006fws":[1,2,3]}})", true},
+      {"the envelope as deep as allowed", nestedEnvelope(64), true},
+      {"the envelope one level too deep", nestedEnvelope(65), false},
       {"a row as deep as allowed", nestedRow(61), true},
       {"a row one level too deep", nestedRow(62), false},
       {"malformed in the envelope before the rows", R"({"success":true,,"data":{"rows":[1,2,3]}})", false},
