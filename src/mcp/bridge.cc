@@ -136,11 +136,13 @@ ShownCall showResult(CallOutcome outcome, std::optional<std::size_t> listingSkip
   return shown;
 }
 
+// A listing's rows written compact: those held as they came, when they were.
 bool writeRows(const ShownRows& listed, const platform::json::Emit& emit) {
   if (!listed.held) return platform::json::write(listed.rows, platform::json::Style::Compact, emit);
   bool first = true;
   return emit("[") && listed.held->forEach([&](const platform::json::Value& row) {
-    return (std::exchange(first, false) || emit(",")) && platform::json::write(row, platform::json::Style::Compact, emit);
+    return (std::exchange(first, false) || emit(",")) &&
+           platform::json::write(row, platform::json::Style::Compact, emit);
   }) && emit("]");
 }
 

@@ -195,12 +195,12 @@ MaybeFailure startListing(const Operation& operation, const std::string& tool, c
   if (const platform::json::Value* sent = call.body.find(kCursorArgument); sent != nullptr && sent->isString()) {
     listing.sentCursor = *sent;
   }
-  // One page is read keeping only the rows a result can show; a result also
-  // kept whole in a file holds every row as it came besides.
   if (!call.controls.all) {
+    // One page is read keeping only the rows a result can show; a result also
+    // kept whole in a file holds every row as it came besides.
     call.watch.keepRows = RowKeep{.skip = listing.skip, .keepBytes = budget.maxBytes, .holdRows = budget.dir.isOpen()};
+    return std::nullopt;
   }
-  if (!call.controls.all) return std::nullopt;
   // The first walk with --result-dir reads every page, as the command line
   // does, to keep the whole result; any other stops once the budget is full.
   bool whole = budget.dir.isOpen() && !listing.resumed;

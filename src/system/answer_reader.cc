@@ -35,14 +35,21 @@ bool decodeRow(std::string_view text, platform::json::Value& row) {
   return platform::json::decode(text, row, options, &err);
 }
 
-// The bytes of a row as the result budget counts them, after the credential
-// is taken out of its strings, which may make them longer.
+// The reader's verdict on a row that is not kept; its value is let go at once.
+bool checkRow(std::string_view text) {
+  platform::json::Value row;
+  return decodeRow(text, row);
+}
+
+// The bytes of a row written compact, never more than a front end counts
+// once the credential may have been taken out of its strings (which changes
+// their length), so that every row it may show is kept.
 std::size_t rowBytes(const platform::json::Value& row, const std::string& credential) {
   std::size_t size = platform::json::write(row, platform::json::Style::Compact).size();
   if (credential.empty() || !needsRedaction(row, credential)) return size;
   platform::json::Value redacted = row;
   redactSecret(redacted, credential);
-  return std::max(size, platform::json::write(redacted, platform::json::Style::Compact).size());
+  return std::min(size, platform::json::write(redacted, platform::json::Style::Compact).size());
 }
 
 }  // namespace
@@ -303,15 +310,16 @@ void AnswerReader::endRow() {
   inRow_ = false;
   rowsAt_ = RowsAt::After;
   std::size_t index = rows_.seen++;
+  bool kept = index >= keep_.skip && (keptRows_ == 0 || keptBytes_ <= keep_.keepBytes);
   platform::json::Value row;
-  if (!decodeRow(row_, row)) {
+  if (kept ? !decodeRow(row_, row) : !checkRow(row_)) {
     malformed_ = true;
     return;
   }
   if (held_ && index >= keep_.skip) held_->add(row_);
   if (index < keep_.skip) {
     ++rows_.skipped;
-  } else if (keptRows_ == 0 || keptBytes_ <= keep_.keepBytes) {
+  } else if (kept) {
     if (keptRows_ > 0) kept_ += ',';
     kept_ += row_;
     keptBytes_ += rowBytes(row, credential_) + (keptRows_ > 0 ? 1 : 0);

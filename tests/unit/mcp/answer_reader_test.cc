@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 #include <optional>
 #include <span>
@@ -127,18 +128,26 @@ void expectSameAnswer(const ReadAnswer& streamed, const ReadAnswer& whole, RowKe
   EXPECT_EQ(streamed.rows.skipped, skipped) << what;
   ASSERT_LE(skipped + kept.size(), wholeRows.size()) << what;
   EXPECT_EQ(streamed.rows.cut, skipped + kept.size() < wholeRows.size()) << what;
-  // The rows kept are the first past those skipped; one at least, and more
-  // while those before take no more than the bytes allowed.
-  std::size_t bytes = 0;
+  // The rows kept are the first past those skipped: every one a front end
+  // may show, by the bytes it counts once the credential is out of the
+  // strings; more only while those before take no more than the bytes
+  // allowed, as they came or redacted, whichever is fewer.
+  std::size_t counted = 0;
+  std::size_t fewest = 0;
   for (std::size_t i = 0; i < kept.size(); ++i) {
     EXPECT_EQ(compactText(kept[i]), compactText(wholeRows[skipped + i])) << what << ": row " << i;
     if (i > 0) {
-      EXPECT_LE(bytes, keep.keepBytes) << what << ": row " << i << " kept past the bytes allowed";
+      EXPECT_LE(fewest, keep.keepBytes) << what << ": row " << i << " kept past the bytes allowed";
     }
-    bytes += compactText(kept[i]).size() + (i > 0 ? 1 : 0);
+    platform::json::Value redacted = kept[i];
+    redactSecret(redacted, kCredential);
+    std::size_t raw = compactText(kept[i]).size();
+    std::size_t out = compactText(redacted).size();
+    counted += (whole.escaped ? out : raw) + (i > 0 ? 1 : 0);
+    fewest += std::min(raw, out) + (i > 0 ? 1 : 0);
   }
   if (streamed.rows.cut) {
-    EXPECT_GT(bytes, keep.keepBytes) << what << ": rows let go within the bytes allowed";
+    EXPECT_GT(counted, keep.keepBytes) << what << ": a row a front end may show was let go";
   }
   if (skipped < wholeRows.size()) {
     EXPECT_FALSE(kept.empty()) << what;
