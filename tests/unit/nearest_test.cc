@@ -25,10 +25,13 @@ TEST(Nearest, EditDistanceCountsEachEditOnce) {
 }
 
 // A bounded distance is the distance wherever that is within the bound, and
-// above the bound wherever it is not; swaps let a close path skip a row.
+// above the bound wherever it is not, swaps included.
 TEST(Nearest, BoundedEditDistanceStopsOnlyPastItsBound) {
   const std::vector<std::string> words = {"", "a", "ab", "ba", "abcd", "badc", "bacd", "abdc", "dcba",
-                                          "record", "recrod", "--profile", "--porfile", "--output", "kitten", "sitting"};
+                                          "record", "recrod", "--profile", "--porfile", "--output", "kitten", "sitting",
+                                          // Longer than the rows kept on the stack.
+                                          std::string(40, 'x') + "ab", "y" + std::string(40, 'x') + "ba"};
+  EXPECT_EQ(platform::editDistance(words[words.size() - 2], words.back()), 2u);
   for (const std::string& a : words) {
     for (const std::string& b : words) {
       std::size_t distance = platform::editDistance(a, b);
