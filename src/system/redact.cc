@@ -193,6 +193,11 @@ std::string redactLine(std::string line, const std::string& credential) {
 
 namespace {
 
+// The ASCII characters the writer escapes in `style`.
+platform::json::Stops writtenStops(platform::json::Style style) {
+  return style == platform::json::Style::Compact ? platform::json::Stops::Write : platform::json::Stops::WriteHtml;
+}
+
 // Follows the shape `redactTokens` looks for through a text fed to it a
 // character at a time, only to tell whether it stands there.
 class TokenWatch {
@@ -223,10 +228,11 @@ class TokenWatch {
 
 // Whether `text`, written as a string in `style`, holds a token, judged from
 // the text itself: each escape the writer would make counts as its backslash
-// and its key characters (u0026, u2028, n), each replaced byte as one other.
+// and its key characters (u0026, u2028, n), each byte it replaces as one
+// other character.
 bool tokenWhenWritten(std::string_view text, platform::json::Style style) {
-  const platform::json::Stops stops =
-      style == platform::json::Style::Compact ? platform::json::Stops::Write : platform::json::Stops::WriteHtml;
+  constexpr std::size_t kHexEscape = 5;  // the letters of \u0026 or \u2028 after the backslash
+  const platform::json::Stops stops = writtenStops(style);
   TokenWatch watch;
   std::size_t i = 0;
   while (i < text.size()) {
@@ -246,7 +252,7 @@ bool tokenWhenWritten(std::string_view text, platform::json::Style style) {
     unsigned char c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80) {
       bool separator = text.size() - i >= 3 && platform::json::isLineSeparator(text.data() + i);
-      if (separator) watch.name(5);
+      if (separator) watch.name(kHexEscape);
       i += separator ? 3 : 1;
       continue;
     }
@@ -254,7 +260,7 @@ bool tokenWhenWritten(std::string_view text, platform::json::Style style) {
     if (c == '"' || c == '\\') {
       watch.other();
     } else {
-      watch.name(c == '\n' || c == '\r' || c == '\t' ? 1 : 5);
+      watch.name(c == '\n' || c == '\r' || c == '\t' ? 1 : kHexEscape);
     }
   }
   return watch.found();
@@ -267,9 +273,7 @@ bool tokenWhenWritten(std::string_view text, platform::json::Style style) {
 bool mayNeedRedaction(std::string_view text, const std::string& credential, platform::json::Style style) {
   if (!credential.empty()) {
     if (text.find(credential) != std::string_view::npos) return true;
-    const platform::json::Stops stops =
-        style == platform::json::Style::Compact ? platform::json::Stops::Write : platform::json::Stops::WriteHtml;
-    if (platform::json::plainRun(text, stops) != text.size()) return true;
+    if (platform::json::plainRun(text, writtenStops(style)) != text.size()) return true;
   }
   for (std::size_t at = text.find(kKeyPrefix); at != std::string_view::npos; at = text.find(kKeyPrefix, at + 1)) {
     if (keyAt(text, at) != 0) return true;
