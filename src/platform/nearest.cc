@@ -1,25 +1,43 @@
 #include "platform/nearest.h"
 
 #include <algorithm>
+#include <array>
 #include <utility>
 
 namespace platform {
 
-std::size_t editDistance(std::string_view a, std::string_view b) {
+std::size_t editDistance(std::string_view a, std::string_view b, std::size_t bound) {
   // Three rows of the distance table are enough for a swap to look back two.
-  std::vector<std::size_t> before(b.size() + 1), previous(b.size() + 1), current(b.size() + 1);
-  for (std::size_t j = 0; j <= b.size(); ++j) previous[j] = j;
+  // They share one block, on the stack for the short words typos are made of.
+  const std::size_t width = b.size() + 1;
+  std::array<std::size_t, 96> small;
+  std::vector<std::size_t> large;
+  std::size_t* before = small.data();
+  if (3 * width > small.size()) {
+    large.resize(3 * width);
+    before = large.data();
+  }
+  std::size_t* previous = before + width;
+  std::size_t* current = previous + width;
+  for (std::size_t j = 0; j < width; ++j) previous[j] = j;
   for (std::size_t i = 1; i <= a.size(); ++i) {
     current[0] = i;
-    for (std::size_t j = 1; j <= b.size(); ++j) {
+    std::size_t least = i;
+    for (std::size_t j = 1; j < width; ++j) {
       std::size_t cost = a[i - 1] == b[j - 1] ? 0 : 1;
-      current[j] = std::min({previous[j] + 1, current[j - 1] + 1, previous[j - 1] + cost});
+      current[j] = std::min(std::min(previous[j], current[j - 1]) + 1, previous[j - 1] + cost);
       if (i > 1 && j > 1 && a[i - 1] == b[j - 2] && a[i - 2] == b[j - 1]) {
         current[j] = std::min(current[j], before[j - 2] + 1);
       }
+      least = std::min(least, current[j]);
     }
-    std::swap(before, previous);
-    std::swap(previous, current);
+    // No row holds less than the least of the row above it (a swap costs
+    // what a substitution into that row would), so none below comes back.
+    if (least > bound) return least;
+    std::size_t* spare = before;
+    before = previous;
+    previous = current;
+    current = spare;
   }
   return previous[b.size()];
 }
@@ -33,7 +51,7 @@ std::vector<std::string> nearest(std::string_view typed, const std::vector<std::
     std::size_t gap = typed.size() > candidates[i].size() ? typed.size() - candidates[i].size()
                                                           : candidates[i].size() - typed.size();
     if (gap > bound) continue;
-    std::size_t distance = editDistance(typed, candidates[i]);
+    std::size_t distance = editDistance(typed, candidates[i], bound);
     if (distance <= bound) close.emplace_back(distance, i);
   }
   std::stable_sort(close.begin(), close.end(), [](const auto& x, const auto& y) { return x.first < y.first; });

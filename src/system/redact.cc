@@ -8,11 +8,14 @@
 #include "system/names.h"
 #include "system/settings.h"
 #include "platform/json_reader.h"
+#include "platform/json_string.h"
 #include "platform/text.h"
 
 namespace {
 
 constexpr std::string_view kRedacted = "[REDACTED]";
+// The shortest run of key characters in each of a token's three segments.
+constexpr std::size_t kTokenRun = 6;
 
 // Any number of digits, a leading zero too, and more key characters may
 // follow and stay: looser than the credential check, to catch keys in text.
@@ -70,11 +73,11 @@ std::string redactTokens(std::string_view s) {
       continue;
     }
     std::size_t end1 = runEnd(s, i);
-    if (end1 - i >= 6 && dotAfter(end1)) {
+    if (end1 - i >= kTokenRun && dotAfter(end1)) {
       std::size_t end2 = runEnd(s, end1 + 1);
-      if (end2 - end1 - 1 >= 6 && dotAfter(end2)) {
+      if (end2 - end1 - 1 >= kTokenRun && dotAfter(end2)) {
         std::size_t end3 = runEnd(s, end2 + 1);
-        if (end3 - end2 - 1 >= 6) {
+        if (end3 - end2 - 1 >= kTokenRun) {
           std::size_t start = std::max(i, std::min(escapeEnd, end1));
           out.append(s.substr(copied, start - copied));
           out.append(kRedacted);
@@ -190,10 +193,100 @@ std::string redactLine(std::string line, const std::string& credential) {
 
 namespace {
 
+// The ASCII characters the writer escapes in `style`.
+platform::json::Stops writtenStops(platform::json::Style style) {
+  return style == platform::json::Style::Compact ? platform::json::Stops::Write : platform::json::Stops::WriteHtml;
+}
+
+// Follows the shape `redactTokens` looks for through a text fed to it a
+// character at a time, only to tell whether it stands there.
+class TokenWatch {
+ public:
+  void name(std::size_t count) { run_ += count; }
+  void dot() {
+    endRun();
+    joined_ = run_ >= kTokenRun ? joined_ + 1 : 0;
+    run_ = 0;
+  }
+  void other() {
+    endRun();
+    joined_ = 0;
+    run_ = 0;
+  }
+  bool found() {
+    endRun();
+    return found_;
+  }
+
+ private:
+  void endRun() { found_ = found_ || (run_ >= kTokenRun && joined_ >= 2); }
+
+  std::size_t run_ = 0;     // key characters since the last other character
+  std::size_t joined_ = 0;  // long runs before it, each followed by one dot
+  bool found_ = false;
+};
+
+// Whether `text`, written as a string in `style`, holds a token, judged from
+// the text itself: each escape the writer would make counts as its backslash
+// and its key characters (u0026, u2028, n), each byte it replaces as one
+// other character.
+bool tokenWhenWritten(std::string_view text, platform::json::Style style) {
+  constexpr std::size_t kHexEscape = 5;  // the letters of \u0026 or \u2028 after the backslash
+  const platform::json::Stops stops = writtenStops(style);
+  TokenWatch watch;
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t plain = platform::json::plainRun(text.substr(i), stops);
+    for (char c : text.substr(i, plain)) {
+      if (isNameChar(c)) {
+        watch.name(1);
+      } else if (c == '.') {
+        watch.dot();
+      } else {
+        watch.other();
+      }
+    }
+    i += plain;
+    if (i == text.size()) break;
+    watch.other();  // the escape's backslash, or a replacement character
+    unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) {
+      bool separator = text.size() - i >= 3 && platform::json::isLineSeparator(text.data() + i);
+      if (separator) watch.name(kHexEscape);
+      i += separator ? 3 : 1;
+      continue;
+    }
+    ++i;
+    if (c == '"' || c == '\\') {
+      watch.other();
+    } else {
+      watch.name(c == '\n' || c == '\r' || c == '\t' ? 1 : kHexEscape);
+    }
+  }
+  return watch.found();
+}
+
+// False only when redacting `text` as written in `style` certainly leaves it
+// as it is. A key's characters are never escaped, so a key stands in the
+// written text exactly where it stands in `text`; the credential may be
+// spelled by an escape's letters, so a text with escapes is not judged.
+bool mayNeedRedaction(std::string_view text, const std::string& credential, platform::json::Style style) {
+  if (!credential.empty()) {
+    if (text.find(credential) != std::string_view::npos) return true;
+    if (platform::json::plainRun(text, writtenStops(style)) != text.size()) return true;
+  }
+  for (std::size_t at = text.find(kKeyPrefix); at != std::string_view::npos; at = text.find(kKeyPrefix, at + 1)) {
+    if (keyAt(text, at) != 0) return true;
+  }
+  return tokenWhenWritten(text, style);
+}
+
 // `text` redacted as it stands between the quotes of a string written in
-// `style`, or nothing when nothing in it is.
+// `style`, or nothing when nothing in it is. Most texts hold no secret's
+// shape; only those that may are written and read back.
 std::optional<std::string> redactedWritten(std::string_view text, const std::string& credential,
                                            platform::json::Style style) {
+  if (!mayNeedRedaction(text, credential, style)) return std::nullopt;
   std::string written = platform::json::write(platform::json::Value::string(text), style);
   std::string inside = written.substr(1, written.size() - 2);
   std::string redacted = redactLine(inside, credential);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 namespace {
 
 TEST(Nearest, EditDistanceCountsEachEditOnce) {
@@ -18,6 +21,29 @@ TEST(Nearest, EditDistanceCountsEachEditOnce) {
   for (const Case& c : cases) {
     EXPECT_EQ(platform::editDistance(c.a, c.b), c.want) << c.a << " / " << c.b;
     EXPECT_EQ(platform::editDistance(c.b, c.a), c.want) << c.b << " / " << c.a;
+  }
+}
+
+// A bounded distance is the distance wherever that is within the bound, and
+// above the bound wherever it is not, swaps included.
+TEST(Nearest, BoundedEditDistanceStopsOnlyPastItsBound) {
+  const std::vector<std::string> words = {"", "a", "ab", "ba", "abcd", "badc", "bacd", "abdc", "dcba",
+                                          "record", "recrod", "--profile", "--porfile", "--output", "kitten", "sitting",
+                                          // Longer than the rows kept on the stack.
+                                          std::string(40, 'x') + "ab", "y" + std::string(40, 'x') + "ba"};
+  EXPECT_EQ(platform::editDistance(words[words.size() - 2], words.back()), 2u);
+  for (const std::string& a : words) {
+    for (const std::string& b : words) {
+      std::size_t distance = platform::editDistance(a, b);
+      for (std::size_t bound = 0; bound <= 6; ++bound) {
+        std::size_t bounded = platform::editDistance(a, b, bound);
+        if (distance <= bound) {
+          EXPECT_EQ(bounded, distance) << a << " / " << b << " within " << bound;
+        } else {
+          EXPECT_GT(bounded, bound) << a << " / " << b << " within " << bound;
+        }
+      }
+    }
   }
 }
 

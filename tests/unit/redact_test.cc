@@ -290,6 +290,51 @@ TEST(RedactWritten, IsTheRedactionOfTheWrittenText) {
   }
 }
 
+// What a string shows once redacted as written in `style`, by definition:
+// itself when its written text holds nothing to redact, else that text
+// redacted and read back, or nothing of it when that no longer reads as a
+// string.
+std::string redactedAsWritten(const std::string& text, const std::string& credential,
+                              platform::json::Style style) {
+  std::string written = platform::json::write(platform::json::Value::string(text), style);
+  std::string inside = written.substr(1, written.size() - 2);
+  std::string redacted = redactLine(inside, credential);
+  if (redacted == inside) return text;
+  platform::json::Value back;
+  platform::json::ReadError err;
+  if (!platform::json::decode("\"" + redacted + "\"", back, &err)) return "[REDACTED]";
+  return std::string(back.text());
+}
+
+// Most strings are judged without being written; every piece that the writer
+// escapes, replaces or keeps, next to runs that a token or a key is made of,
+// must come out as the written text's redaction does.
+TEST(RedactWritten, JudgesEachStringAsWritten) {
+  const std::vector<std::string> pieces = {
+      "a", "bcde", "vwxyz", "abcdef", ".", "ghijkl.mnopqr.", ".stuvwx.yzabcd", "&", "<", "\n", "\"", "\\", "\x01", "\xe2\x80\xa8", "\xff", "\xc3\xa9",
+      "vel_7_" + keyBody(), "abcde.fghij.klmno",
+  };
+  // The last is spelled by the letters of an escape and the text after it.
+  const std::vector<std::string> credentials = {"", "abcde.fghij.klmno", "0026abcd"};
+  for (const std::string& a : pieces) {
+    for (const std::string& b : pieces) {
+      for (const std::string& c : pieces) {
+        const std::string text = a + b + c;
+        for (const std::string& credential : credentials) {
+          for (platform::json::Style style :
+               {platform::json::Style::Compact, platform::json::Style::CompactHtml, platform::json::Style::IndentedHtml}) {
+            platform::json::Value value = platform::json::Value::string(text);
+            redactWritten(value, credential, style);
+            ASSERT_EQ(value.text(), redactedAsWritten(text, credential, style))
+                << platform::json::write(platform::json::Value::string(text), platform::json::Style::Compact)
+                << " credential " << credential << " style " << int(style);
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(ScrubSecret, EveryStringAndMemberNameOfADecodedValue) {
   const std::string secret = "abcde.fghij.klmno";
   struct Case {
