@@ -6,6 +6,7 @@
 #include <string_view>
 #include <concepts>
 #include <utility>
+#include <vector>
 
 #include "platform/json_value.h"
 
@@ -48,6 +49,30 @@ struct ReadError {
 bool decode(std::string_view text, Value& out, ReadOptions options, ReadError* err);
 bool decodeTaken(std::string&& text, Value& out, ReadOptions options, ReadError* err);
 
+// Checks `text` as `decode` reads it, building nothing: the same verdict, and
+// on failure the same error.
+bool check(std::string_view text, ReadOptions options, ReadError* err);
+
+// The containers of a checked text in the order they open: where each
+// closes, and whether it is an object whose names do not come in ascending
+// order (only the strict reader sorts). With it, a value of the text can be
+// walked and written in place, without a tree.
+struct Outline {
+  struct Container {
+    std::uint32_t close = 0;  // the offset of its closing bracket
+    std::uint32_t after = 0;  // the entry of the first container after all it holds
+    bool unsorted = false;
+  };
+  std::vector<Container> containers;
+};
+
+// As `check`, keeping the outline of a text that passes.
+bool check(std::string_view text, Outline& outline, ReadOptions options, ReadError* err);
+
+// Reads the string that `text` starts with (its opening quote first) into
+// `out`, decoded as `decode` decodes it; what follows it is not looked at.
+bool readString(std::string_view text, std::string& out, ReadError* err);
+
 // Only a temporary std::string is taken over; anything else is viewed.
 template <class Taken>
 concept TakenText = std::same_as<Taken, std::string>;
@@ -59,6 +84,7 @@ bool decode(Taken&& text, Value& out, ReadOptions options, ReadError* err) {
 
 // The strict reader.
 inline bool decode(std::string_view text, Value& out, ReadError* err) { return decode(text, out, ReadOptions{}, err); }
+inline bool check(std::string_view text, ReadError* err) { return check(text, ReadOptions{}, err); }
 template <TakenText Taken>
 bool decode(Taken&& text, Value& out, ReadError* err) {
   return decodeTaken(std::move(text), out, ReadOptions{}, err);

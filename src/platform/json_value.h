@@ -16,6 +16,8 @@ namespace platform::json {
 
 class Value;
 class Text;
+template <bool kBuild>
+class Parser;
 using Member = std::pair<Text, Value>;
 
 enum class Kind : std::uint8_t { Null, Bool, Number, String, Array, Object };
@@ -31,6 +33,7 @@ class Source {
   std::string_view text() const { return text_; }
 
  private:
+  template <bool kBuild>
   friend class Parser;
   friend class Value;
   void retain() { ++refs_; }
@@ -105,6 +108,7 @@ class Text {
   friend std::strong_ordering operator<=>(const Text& a, std::string_view b) { return a.view() <=> b; }
 
  private:
+  template <bool kBuild>
   friend class Parser;
   friend class Value;
   static constexpr std::size_t kInline = 8;
@@ -197,6 +201,7 @@ class Value {
   bool operator==(const Value& other) const;
 
  private:
+  template <bool kBuild>
   friend class Parser;
   friend class Writer;
   bool holdsText() const { return kind() != Kind::Array && kind() != Kind::Object; }

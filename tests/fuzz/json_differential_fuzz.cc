@@ -274,6 +274,24 @@ void compare(std::string_view input, const std::optional<Node>& other, const Rea
   }
 }
 
+// A check gives decode's verdict and, on failure, decode's error, with and
+// without an outline.
+void compareCheck(std::string_view input, const ReadOptions& options) {
+  platform::json::Value value;
+  platform::json::ReadError decoded;
+  const bool read = platform::json::decode(input, value, options, &decoded);
+  platform::json::Outline outline;
+  for (bool outlined : {false, true}) {
+    platform::json::ReadError checked;
+    const bool passed = outlined ? platform::json::check(input, outline, options, &checked)
+                                 : platform::json::check(input, options, &checked);
+    if (passed != read) disagree("check", options, "gave another verdict than decode");
+    if (!read && (checked.kind != decoded.kind || checked.offset != decoded.offset)) {
+      disagree("check", options, "failed otherwise than decode");
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -281,6 +299,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::optional<Node> other = readByOther(input);
   for (const ReadOptions& options : {ReadOptions{}, ReadOptions{.strict = false, .maxDepth = 1000}}) {
     compare(input, other, options);
+    compareCheck(input, options);
   }
   return 0;
 }
