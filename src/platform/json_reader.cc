@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <memory>
 #include <stdexcept>
 #include <type_traits>
 #include <unordered_set>
@@ -15,6 +16,42 @@ namespace platform::json {
 
 // What a check reads a value into: nothing.
 struct Unbuilt {};
+
+// The scratch room of the parsers of one kind: the stacks of the containers
+// being read and the text of the string being decoded. Each thread keeps its
+// room from one read to the next, for setting it up afresh cost more than
+// reading a small text; a parser that finds its thread's room in use gets
+// one of its own.
+template <class Slot>
+struct Scratch {
+  std::deque<Value> items;
+  std::deque<Slot> slots;
+  std::vector<std::size_t> order;
+  std::string unescaped;
+  bool busy = false;
+
+  // Texts longer than this are not kept between reads.
+  static constexpr std::size_t kKeptText = std::size_t(1) << 16;
+
+  static Scratch& claim(std::unique_ptr<Scratch>& own) {
+    thread_local Scratch shared;
+    if (shared.busy) {
+      own = std::make_unique<Scratch>();
+      return *own;
+    }
+    shared.busy = true;
+    return shared;
+  }
+
+  // Emptied for the next read: the stacks keep their first block.
+  void release() {
+    items.clear();
+    slots.clear();
+    if (unescaped.capacity() > kKeptText) std::string().swap(unescaped);
+    if (order.capacity() > kKeptText) std::vector<std::size_t>().swap(order);
+    busy = false;
+  }
+};
 
 // One pass over the text that checks the structure in reading order (syntax,
 // duplicate names, depth) and, when `kBuild`, builds the value at the same
@@ -29,13 +66,22 @@ class Parser {
 
   // Without a source, every text read is copied into its value.
   Parser(std::string_view text, Source* source, ReadOptions options, ReadError* err)
-      : source_(source), p_(text.data()), begin_(p_), end_(p_ + text.size()), options_(options), err_(err) {
+      : source_(source),
+        p_(text.data()),
+        begin_(p_),
+        end_(p_ + text.size()),
+        options_(options),
+        err_(err),
+        room_(Scratch<Slot>::claim(ownRoom_)),
+        items_(room_.items),
+        slots_(room_.slots),
+        order_(room_.order),
+        unescaped_(room_.unescaped) {
     if (source_ != nullptr) source_->retain();
   }
   ~Parser() {
     // The values in the scratch stacks may point into the source.
-    items_.clear();
-    slots_.clear();
+    room_.release();
     if (source_ != nullptr) source_->release();
   }
   Parser(const Parser&) = delete;
@@ -44,16 +90,11 @@ class Parser {
   // Records the containers of a check in `outline`.
   void keepOutline(Outline* outline) { outline_ = outline; }
 
-  // Reads the string the text starts with into `out`, decoded.
-  bool stringInto(std::string& out) {
-    const char* start = p_ + 1;
-    if (p_ == end_ || *p_ != '"') return syntaxError();
-    if (!string(nullptr)) return false;
-    if (decoded_) {
-      out.swap(unescaped_);
-    } else {
-      out.assign(start, std::size_t(p_ - 1 - start));
-    }
+  // Reads the rest of the string that the text stands inside of, its first
+  // `plain` bytes known to need no decoding, into `out`.
+  bool restOfStringInto(std::size_t plain, std::string& out) {
+    if (!decodeRest(plain)) return false;
+    out.swap(unescaped_);
     return true;
   }
 
@@ -79,7 +120,9 @@ class Parser {
   bool tooDeep() { return fail(ReadFailure::TooDeep); }
 
   void skipSpace() {
+    const char* from = p_;
     while (p_ != end_ && (*p_ == ' ' || *p_ == '\n' || *p_ == '\r' || *p_ == '\t')) ++p_;
+    if constexpr (!kBuild) spaced_ |= p_ != from;
   }
 
   // A value where one is expected without a separator before it.
@@ -91,6 +134,7 @@ class Parser {
   }
 
   bool token(Out& out, int depth) {
+    asWritten_ = true;  // until a string or a container says otherwise
     switch (*p_) {
       case '{':
         ++p_;
@@ -230,12 +274,22 @@ class Parser {
   bool string(Text* out) {
     ++p_;  // opening quote
     std::size_t n = plainRun(std::string_view(p_, std::size_t(end_ - p_)), Stops::Read);
-    decoded_ = n >= std::size_t(end_ - p_) || p_[n] != '"';
-    if (!decoded_) {
+    const bool plain = n < std::size_t(end_ - p_) && p_[n] == '"';
+    asWritten_ = plain;
+    if (plain) {
       if (out != nullptr) textAt(*out, p_, n);
       p_ += n + 1;
       return true;
     }
+    if (!decodeRest(n)) return false;
+    if (out != nullptr) keep(*out, unescaped_);
+    return true;
+  }
+
+  // Decodes the rest of a string into `unescaped_`, from `p_` inside it, of
+  // which the next `n` bytes are known to be plain; leaves `p_` past its
+  // closing quote.
+  bool decodeRest(std::size_t n) {
     std::string& decoded = unescaped_;
     decoded.clear();
     for (;;) {
@@ -245,7 +299,6 @@ class Parser {
       unsigned char c = static_cast<unsigned char>(*p_);
       if (c == '"') {
         ++p_;
-        if (out != nullptr) keep(*out, decoded);
         return true;
       }
       if (c < 0x20) return syntaxError();
@@ -263,25 +316,39 @@ class Parser {
     }
   }
 
-  // A container of a check opens: its entry in the outline, if one is kept.
-  std::size_t opened() {
-    if (outline_ == nullptr) return 0;
+  // A container of a check opens: its entry in the outline, if one is kept,
+  // and the white space seen outside it, kept until it closes.
+  struct Opened {
+    std::size_t entry = 0;
+    bool spacedOutside = false;
+  };
+  Opened opened() {
+    Opened open{0, spaced_};
+    spaced_ = false;
+    if (outline_ == nullptr) return open;
     outline_->containers.emplace_back();
-    return outline_->containers.size() - 1;
+    open.entry = outline_->containers.size() - 1;
+    return open;
   }
-  // ... and closes at `p_`, its contents all read.
-  void closed(std::size_t entry, bool unsorted) {
+  // ... and closes at `p_`, its contents all read: it is as written when
+  // they are and no white space stands between them.
+  void closed(const Opened& open, bool unsorted, bool contentsAsWritten) {
+    asWritten_ = contentsAsWritten && !spaced_ && !unsorted;
+    spaced_ = open.spacedOutside;
     if (outline_ == nullptr) return;
-    outline_->containers[entry] = Outline::Container{.close = static_cast<std::uint32_t>(p_ - begin_),
-                                                     .after = static_cast<std::uint32_t>(outline_->containers.size()),
-                                                     .unsorted = unsorted};
+    outline_->containers[open.entry] =
+        Outline::Container{.close = static_cast<std::uint32_t>(p_ - begin_),
+                           .after = static_cast<std::uint32_t>(outline_->containers.size()),
+                           .unsorted = unsorted,
+                           .asWritten = asWritten_};
   }
 
   // Elements are read onto a stack shared by all arrays and moved into their
   // array once it is whole, so that the array is allocated once, at its size.
   bool array(Out& out, int depth) {
     const std::size_t base = items_.size();
-    const std::size_t entry = opened();
+    const Opened open = opened();
+    bool contentsAsWritten = true;
     bool first = true;
     for (;;) {
       skipSpace();
@@ -299,11 +366,12 @@ class Parser {
       } else {
         Unbuilt item;
         if (!token(item, depth + 1)) return false;
+        contentsAsWritten = contentsAsWritten && asWritten_;
       }
       first = false;
     }
     if (*p_ == '}') return syntaxError();
-    closed(entry, false);
+    closed(open, false, contentsAsWritten);
     ++p_;
     if constexpr (kBuild) {
       out.reset(Kind::Array);
@@ -343,7 +411,8 @@ class Parser {
 
   bool object(Out& out, int depth) {
     const std::size_t base = slots_.size();
-    const std::size_t entry = opened();
+    const Opened open = opened();
+    bool contentsAsWritten = true;
     std::unordered_set<std::string_view> seen;
     bool ascending = true;  // every name so far after the one before it
     bool first = true;
@@ -363,15 +432,17 @@ class Parser {
       // object is read, so the names seen can be views of it.
       Slot& slot = slots_.emplace_back();
       if (!string(&nameOf(slot))) return false;
+      contentsAsWritten = contentsAsWritten && asWritten_;
       if (options_.strict && !noteName(base, seen, ascending)) return fail(ReadFailure::DuplicateName);
       if (depth + 1 > options_.maxDepth) return tooDeep();
       skipSpace();
       if (p_ == end_ || *p_ != ':') return syntaxError();
       ++p_;
       if (!memberValue(slot, depth + 1)) return false;
+      contentsAsWritten = contentsAsWritten && asWritten_;
       first = false;
     }
-    closed(entry, options_.strict && !ascending);
+    closed(open, options_.strict && !ascending, contentsAsWritten);
     ++p_;
     if constexpr (kBuild) {
       out.reset(Kind::Object);
@@ -436,12 +507,17 @@ class Parser {
   ReadOptions options_;
   ReadError* err_;
   Outline* outline_ = nullptr;
+  std::unique_ptr<Scratch<Slot>> ownRoom_;
+  Scratch<Slot>& room_;
   // Values of the containers being read, innermost last.
-  std::deque<Value> items_;
-  std::deque<Slot> slots_;
-  std::vector<std::size_t> order_;
-  std::string unescaped_;
-  bool decoded_ = false;  // the string read last was decoded into `unescaped_`
+  std::deque<Value>& items_;
+  std::deque<Slot>& slots_;
+  std::vector<std::size_t>& order_;
+  std::string& unescaped_;
+  // For the outline: whether the value read last is its own compact text,
+  // and whether white space was seen in the container being read.
+  bool asWritten_ = true;
+  bool spaced_ = false;
 };
 
 bool decode(std::string_view text, Value& out, ReadOptions options, ReadError* err) {
@@ -466,8 +542,8 @@ bool check(std::string_view text, ReadOptions options, ReadError* err) {
   return Parser<false>(text, nullptr, options, err).run(nothing);
 }
 
-bool readString(std::string_view text, std::string& out, ReadError* err) {
-  return Parser<false>(text, nullptr, ReadOptions{}, err).stringInto(out);
+bool readStringRest(std::string_view inside, std::size_t plain, std::string& out, ReadError* err) {
+  return Parser<false>(inside, nullptr, ReadOptions{}, err).restOfStringInto(plain, out);
 }
 
 bool check(std::string_view text, Outline& outline, ReadOptions options, ReadError* err) {

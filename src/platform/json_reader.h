@@ -54,14 +54,17 @@ bool decodeTaken(std::string&& text, Value& out, ReadOptions options, ReadError*
 bool check(std::string_view text, ReadOptions options, ReadError* err);
 
 // The containers of a checked text in the order they open: where each
-// closes, and whether it is an object whose names do not come in ascending
-// order (only the strict reader sorts). With it, a value of the text can be
-// walked and written in place, without a tree.
+// closes, whether it is an object whose names do not come in ascending order
+// (only the strict reader sorts), and whether its bytes are its compact text
+// already (no white space, no string that needs decoding, objects in order).
+// With it, a value of the text can be walked and written in place, without
+// a tree.
 struct Outline {
   struct Container {
     std::uint32_t close = 0;  // the offset of its closing bracket
     std::uint32_t after = 0;  // the entry of the first container after all it holds
     bool unsorted = false;
+    bool asWritten = false;
   };
   std::vector<Container> containers;
 };
@@ -69,9 +72,10 @@ struct Outline {
 // As `check`, keeping the outline of a text that passes.
 bool check(std::string_view text, Outline& outline, ReadOptions options, ReadError* err);
 
-// Reads the string that `text` starts with (its opening quote first) into
-// `out`, decoded as `decode` decodes it; what follows it is not looked at.
-bool readString(std::string_view text, std::string& out, ReadError* err);
+// Reads a string into `out`, decoded as `decode` decodes it, from `inside`,
+// the text after its opening quote, of which the first `plain` bytes are
+// known to need no decoding; what follows its closing quote is not looked at.
+bool readStringRest(std::string_view inside, std::size_t plain, std::string& out, ReadError* err);
 
 // Only a temporary std::string is taken over; anything else is viewed.
 template <class Taken>

@@ -53,28 +53,45 @@ TEST(JsonCheck, SameVerdictAndErrorAsDecode) {
   }
 }
 
-// The outline holds the containers in the order they open, where each
-// closes, the entry after all it holds, and which strict objects come with
-// their names out of order.
-TEST(JsonCheck, OutlineOfContainers) {
-  const std::string text = R"({"b":[1,{"y":1,"x":2}],"c":{}} )";
+struct Want {
+  std::uint32_t close;
+  std::uint32_t after;
+  bool unsorted;
+  bool asWritten;
+};
+
+void expectOutline(const std::string& text, const std::vector<Want>& want, ReadOptions options = {}) {
   Outline outline;
   ReadError err;
-  ASSERT_TRUE(platform::json::check(text, outline, ReadOptions{}, &err));
-  struct Want {
-    std::uint32_t close;
-    std::uint32_t after;
-    bool unsorted;
-  };
-  const std::vector<Want> want = {{29, 4, false}, {21, 3, false}, {20, 3, true}, {28, 4, false}};
-  ASSERT_EQ(outline.containers.size(), want.size());
+  ASSERT_TRUE(platform::json::check(text, outline, options, &err)) << text;
+  ASSERT_EQ(outline.containers.size(), want.size()) << text;
   for (std::size_t i = 0; i < want.size(); ++i) {
-    EXPECT_EQ(outline.containers[i].close, want[i].close) << i;
-    EXPECT_EQ(outline.containers[i].after, want[i].after) << i;
-    EXPECT_EQ(outline.containers[i].unsorted, want[i].unsorted) << i;
+    EXPECT_EQ(outline.containers[i].close, want[i].close) << text << " #" << i;
+    EXPECT_EQ(outline.containers[i].after, want[i].after) << text << " #" << i;
+    EXPECT_EQ(outline.containers[i].unsorted, want[i].unsorted) << text << " #" << i;
+    EXPECT_EQ(outline.containers[i].asWritten, want[i].asWritten) << text << " #" << i;
   }
-  ASSERT_TRUE(platform::json::check(text, outline, ReadOptions{.strict = false, .maxDepth = 64}, &err));
-  EXPECT_FALSE(outline.containers[2].unsorted) << "the lenient reader keeps text order";
+}
+
+// The outline holds the containers in the order they open, where each
+// closes, the entry after all it holds, which strict objects come with their
+// names out of order, and which are their own compact text: without white
+// space, strings to decode, or objects out of order, inside them at any depth.
+TEST(JsonCheck, OutlineOfContainers) {
+  const std::string text = R"({"b":[1,{"y":1,"x":2}],"c":{}} )";
+  expectOutline(text, {{29, 4, false, false}, {21, 3, false, false}, {20, 3, true, false}, {28, 4, false, true}});
+  expectOutline(text, {{29, 4, false, true}, {21, 3, false, true}, {20, 3, false, true}, {28, 4, false, true}},
+                ReadOptions{.strict = false, .maxDepth = 64});
+  expectOutline(R"([{"a":"x"}, {"a":"\n"},{"\u0061":1},["x\u2028"],[["\u00e9"]]])",
+                {{60, 7, false, false},
+                 {9, 2, false, true},
+                 {21, 3, false, false},
+                 {34, 4, false, false},
+                 {46, 5, false, false},
+                 {59, 7, false, false},
+                 {58, 7, false, false}});
+  expectOutline("[ 1]", {{3, 1, false, false}});
+  expectOutline(R"({"a" :1})", {{7, 1, false, false}});
 }
 
 }  // namespace
