@@ -30,6 +30,9 @@ enum class Kind : std::uint8_t { Null, Bool, Number, String, Array, Object };
 class Source {
  public:
   explicit Source(std::string text) : text_(std::move(text)) {}
+  ~Source();
+  Source(const Source&) = delete;
+  Source& operator=(const Source&) = delete;
   std::string_view text() const { return text_; }
 
  private:
@@ -47,6 +50,7 @@ class Source {
   std::atomic<std::size_t> refs_ = 0;
   std::vector<std::unique_ptr<std::max_align_t[]>> chunks_;
   std::size_t chunkSize_ = 0;
+  bool firstChunk_ = false;  // chunks_[0] is of the first chunk's size
   char* next_ = nullptr;
   std::size_t left_ = 0;
 };
