@@ -221,7 +221,7 @@ bool writeNdjson(platform::OutStream& out, const AnswerText& data) {
   platform::json::TextValue result = data.data();
   platform::json::TextValue rows = result.find("rows");
   if (!rows.isArray()) rows = result;
-  if (rows && rows.isArray()) return platform::json::writeLines(rows, platform::json::Style::CompactHtml, emit, rewrite);
+  if (rows.isArray()) return platform::json::writeLines(rows, platform::json::Style::CompactHtml, emit, rewrite);
   // A result that is no listing is its one row; no data at all is a null one.
   if (!result) return out.write("null\n");
   return platform::json::write(result, platform::json::Style::CompactHtml, emit, rewrite) && out.write("\n");

@@ -20,9 +20,11 @@ int App::result(Response&& answer, Format format) {
 
 bool App::writeRows(const Envelope& shown, Format format) {
   if (shown.dataText && format == Format::Ndjson) return writeNdjson(stdout_, *shown.dataText);
-  // Only the rows of a CSV or a table, whose columns come from all of them, are held as values.
-  const platform::json::Value data = shown.dataText ? shown.dataText->decoded(shown.dataText->data()) : platform::json::Value();
-  const platform::json::Value& rows = shown.dataText ? data : shown.data;
+  // A CSV or a table, whose columns come from all the rows, is written from
+  // values: data kept as text is decoded for it.
+  const platform::json::Value decoded =
+      shown.dataText ? shown.dataText->decoded(shown.dataText->data()) : platform::json::Value();
+  const platform::json::Value& rows = shown.dataText ? decoded : shown.data;
   if (format == Format::Csv) return writeCsv(stdout_, outputRows(rows));
   if (format == Format::Table) return writeTable(stdout_, outputRows(rows));
   return writeNdjson(stdout_, outputRows(rows));

@@ -32,7 +32,9 @@ std::uint32_t stringEnd(std::string_view text, std::uint32_t at) {
 }
 
 std::uint32_t numberEnd(std::string_view text, std::uint32_t at) {
-  auto inNumber = [](char c) { return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E'; };
+  auto inNumber = [](char c) {
+    return (c >= '0' && c <= '9') || c == '-' || c == '+' || c == '.' || c == 'e' || c == 'E';
+  };
   while (at < text.size() && inNumber(text[at])) ++at;
   return at;
 }

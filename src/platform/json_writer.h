@@ -31,7 +31,9 @@ using Rewrite = std::function<bool(std::string_view text, std::string& changed)>
 // Writes a value of a checked text byte for byte as the above write what
 // `decode` reads from its bytes. With `rewrite`, every string is written as
 // rewritten, and an object whose names it changes as `Value::set` would make
-// it from its members in their order with the names changed.
+// it from the strict reader's members, in their order, with the names
+// changed. A rewrite must leave a text as it is when it leaves every part of
+// it so: a container it would not change is copied whole.
 void write(const TextValue& value, std::string& out, Style style, const Rewrite* rewrite = nullptr);
 bool write(const TextValue& value, Style style, const Emit& emit, const Rewrite* rewrite = nullptr);
 // Writes each element of the array `array` of a checked text on a line of its own.

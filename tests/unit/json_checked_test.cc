@@ -47,7 +47,9 @@ TEST(JsonChecked, WritesAsTheDecodedTree) {
   wide += "}";
   // Larger than a piece handed over at once, inside an object written sorted.
   std::string large = R"({"z":1,"a":[)";
-  for (int i = 0; i < 3000; ++i) large += std::string(i > 0 ? "," : "") + R"({"id":")" + std::to_string(i) + R"(","v":"<&>"})";
+  for (int i = 0; i < 3000; ++i) {
+    large += std::string(i > 0 ? "," : "") + R"({"id":")" + std::to_string(i) + R"(","v":"<&>"})";
+  }
   large += "]}";
   const std::vector<std::string> cases = {
       R"({"b":1,"a":2,"c":{"z":[3,{"y":null,"x":true}],"m":false}})",
