@@ -1,6 +1,8 @@
 // Throughput of the strict reader and the compact writer on a record list of
 // 19.5 MiB, the size of the service benchmark's large answer, and of the
-// reader on a small one of a few KB, where the cost per document shows.
+// reader on a small one of a few KB, where the cost per document shows; and
+// of the check-only reading and the writer from a checked text, which the
+// command line's answers take instead.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -8,6 +10,7 @@
 #include <map>
 #include <string>
 
+#include "platform/json_checked.h"
 #include "platform/json_reader.h"
 #include "platform/json_writer.h"
 
@@ -118,10 +121,56 @@ void WriteCompact(benchmark::State& state) {
   describe(state, written);
 }
 
+// The check alone, and with the outline that a write from the text needs.
+void Check(benchmark::State& state, std::size_t bytes) {
+  const std::string& text = document(bytes);
+  platform::json::ReadError err;
+  for (auto _ : state) {
+    if (!platform::json::check(text, &err)) {
+      state.SkipWithError("document does not pass");
+      return;
+    }
+  }
+  describe(state, text.size());
+}
+
+void CheckOutlined(benchmark::State& state, std::size_t bytes) {
+  const std::string& text = document(bytes);
+  platform::json::ReadError err;
+  for (auto _ : state) {
+    platform::json::CheckedText checked;
+    if (!platform::json::checkText(text, checked, {}, &err)) {
+      state.SkipWithError("document does not pass");
+      return;
+    }
+    benchmark::DoNotOptimize(checked);
+  }
+  describe(state, text.size());
+}
+
+// The compact writer from the checked text, as the command line writes an answer.
+void WriteCheckedCompact(benchmark::State& state) {
+  platform::json::CheckedText checked;
+  platform::json::ReadError err;
+  if (!platform::json::checkText(document(kAnswerBytes), checked, {}, &err)) std::abort();
+  std::size_t written = 0;
+  for (auto _ : state) {
+    std::string out;
+    platform::json::write(platform::json::TextValue(checked), out, platform::json::Style::Compact);
+    written = out.size();
+    benchmark::DoNotOptimize(out);
+  }
+  describe(state, written);
+}
+
 BENCHMARK_CAPTURE(Decode, answer, kAnswerBytes)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK_CAPTURE(Decode, small, kSmallBytes)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
 BENCHMARK(DecodeTaken)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 BENCHMARK(WriteCompact)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK_CAPTURE(Check, answer, kAnswerBytes)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK_CAPTURE(Check, small, kSmallBytes)->Unit(benchmark::kMicrosecond)->MinTime(0.5);
+BENCHMARK_CAPTURE(CheckOutlined, answer, kAnswerBytes)->Unit(benchmark::kMillisecond)->MinTime(0.5);
+BENCHMARK(WriteCheckedCompact)->Unit(benchmark::kMillisecond)->MinTime(0.5);
 
 }  // namespace
 

@@ -46,6 +46,8 @@ class App {
  private:
   // Each writes an envelope and returns the exit code.
   int writeResult(Envelope shown, Format format);
+  // The rows of a result in a format other than JSON; false when a write failed.
+  bool writeRows(const Envelope& shown, Format format);
   int writeError(const Envelope& failure);
 
   platform::InStream& stdin_;

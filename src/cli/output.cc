@@ -211,3 +211,18 @@ bool writeNdjson(platform::OutStream& out, std::span<const platform::json::Value
   return platform::json::writeLines(rows, platform::json::Style::CompactHtml,
                                     [&out](std::string_view piece) { return out.write(piece); });
 }
+
+bool writeNdjson(platform::OutStream& out, const AnswerText& data) {
+  const platform::json::Rewrite redact = [&data](std::string_view text, std::string& changed) {
+    return data.redacted(text, changed);
+  };
+  const platform::json::Rewrite* rewrite = data.secret.empty() ? nullptr : &redact;
+  const platform::json::Emit emit = [&out](std::string_view piece) { return out.write(piece); };
+  platform::json::TextValue result = data.data();
+  platform::json::TextValue rows = result.find("rows");
+  if (!rows.isArray()) rows = result;
+  if (rows.isArray()) return platform::json::writeLines(rows, platform::json::Style::CompactHtml, emit, rewrite);
+  // A result that is no listing is its one row; no data at all is a null one.
+  if (!result) return out.write("null\n");
+  return platform::json::write(result, platform::json::Style::CompactHtml, emit, rewrite) && out.write("\n");
+}

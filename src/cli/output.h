@@ -8,6 +8,7 @@
 
 #include "platform/json_value.h"
 #include "platform/stream.h"
+#include "system/request.h"
 
 // The rows that table, CSV and NDJSON print for a result.
 std::span<const platform::json::Value> outputRows(const platform::json::Value& result);
@@ -59,3 +60,5 @@ std::string terminalSafe(std::string_view text);
 bool writeCsv(platform::OutStream& out, std::span<const platform::json::Value> rows);
 bool writeTable(platform::OutStream& out, std::span<const platform::json::Value> rows);
 bool writeNdjson(platform::OutStream& out, std::span<const platform::json::Value> rows);
+// The rows of data kept as text, as `outputRows` finds them, written from the text.
+bool writeNdjson(platform::OutStream& out, const AnswerText& data);

@@ -11,33 +11,41 @@ int App::result(Response&& answer, Format format) {
   if (answer.failure) return writeError(responseEnvelope(std::move(answer), platform::json::Style::CompactHtml));
   // An incomplete result is followed by the failure it ends with, under the same meta.
   std::optional<Envelope> partial;
-  if (incomplete(answer.data)) {
+  if (incomplete(answer)) {
     partial = failureEnvelope(partialResult(), answer.meta, answer.credential, platform::json::Style::CompactHtml);
   }
   int code = writeResult(responseEnvelope(std::move(answer), platform::json::Style::CompactHtml), format);
   return code == 0 && partial ? writeError(*partial) : code;
 }
 
+bool App::writeRows(const Envelope& shown, Format format) {
+  if (shown.dataText && format == Format::Ndjson) return writeNdjson(stdout_, *shown.dataText);
+  // A CSV or a table, whose columns come from all the rows, is written from
+  // values: data kept as text is decoded for it.
+  const platform::json::Value decoded =
+      shown.dataText ? shown.dataText->decoded(shown.dataText->data()) : platform::json::Value();
+  const platform::json::Value& rows = shown.dataText ? decoded : shown.data;
+  if (format == Format::Csv) return writeCsv(stdout_, outputRows(rows));
+  if (format == Format::Table) return writeTable(stdout_, outputRows(rows));
+  return writeNdjson(stdout_, outputRows(rows));
+}
+
 int App::writeResult(Envelope shown, Format format) {
-  const platform::json::Value& data = shown.data;
   if (format == Format::Json) {
     platform::json::Emit emit = [this](std::string_view piece) { return stdout_.write(piece); };
-    return finishIo(writeResultEnvelope(data, shown.meta, emit));
+    return finishIo(shown.dataText ? writeResultEnvelope(*shown.dataText, shown.meta, emit)
+                                   : writeResultEnvelope(shown.data, shown.meta, emit));
   }
-  bool written = true;
-  if (format == Format::Csv) {
-    written = writeCsv(stdout_, outputRows(data));
-  } else if (format == Format::Table) {
-    written = writeTable(stdout_, outputRows(data));
-  } else {
-    written = writeNdjson(stdout_, outputRows(data));
-  }
+  bool written = writeRows(shown, format);
   if (written) {
     // Rows alone cannot say where the next page starts; the meta line does.
-    if (const platform::json::Value* cursor = data.isObject() ? data.find("nextCursor") : nullptr;
-        cursor && !cursor->isNull()) {
-      shown.meta.set("nextCursor", *cursor);
+    std::optional<platform::json::Value> cursor;
+    if (shown.dataText) {
+      cursor = shown.dataText->member("nextCursor");
+    } else if (const platform::json::Value* found = shown.data.isObject() ? shown.data.find("nextCursor") : nullptr) {
+      cursor = *found;
     }
+    if (cursor && !cursor->isNull()) shown.meta.set("nextCursor", std::move(*cursor));
     platform::json::Value line = platform::json::Value::object();
     line.set("meta", std::move(shown.meta));
     written = stderr_.write(platform::json::write(line, platform::json::Style::CompactHtml) + "\n");

@@ -6,6 +6,7 @@
 #include <string_view>
 #include <concepts>
 #include <utility>
+#include <vector>
 
 #include "platform/json_value.h"
 
@@ -48,6 +49,34 @@ struct ReadError {
 bool decode(std::string_view text, Value& out, ReadOptions options, ReadError* err);
 bool decodeTaken(std::string&& text, Value& out, ReadOptions options, ReadError* err);
 
+// Checks `text` as `decode` reads it, building nothing: the same verdict, and
+// on failure the same error.
+bool check(std::string_view text, ReadOptions options, ReadError* err);
+
+// The containers of a checked text in the order they open: where each
+// closes, whether it is an object whose names do not come in ascending order
+// (only the strict reader sorts), and whether its bytes are its compact text
+// already (no white space, no string that needs decoding, objects in order).
+// With it, a value of the text can be walked and written in place, without
+// a tree.
+struct Outline {
+  struct Container {
+    std::uint32_t close = 0;  // the offset of its closing bracket
+    std::uint32_t after = 0;  // the entry of the first container after all it holds
+    bool unsorted = false;
+    bool asWritten = false;
+  };
+  std::vector<Container> containers;
+};
+
+// As `check`, keeping the outline of a text that passes.
+bool check(std::string_view text, Outline& outline, ReadOptions options, ReadError* err);
+
+// Reads a string into `out`, decoded as `decode` decodes it, from `inside`,
+// the text after its opening quote, of which the first `plain` bytes are
+// known to need no decoding; what follows its closing quote is not looked at.
+bool readStringRest(std::string_view inside, std::size_t plain, std::string& out, ReadError* err);
+
 // Only a temporary std::string is taken over; anything else is viewed.
 template <class Taken>
 concept TakenText = std::same_as<Taken, std::string>;
@@ -59,6 +88,7 @@ bool decode(Taken&& text, Value& out, ReadOptions options, ReadError* err) {
 
 // The strict reader.
 inline bool decode(std::string_view text, Value& out, ReadError* err) { return decode(text, out, ReadOptions{}, err); }
+inline bool check(std::string_view text, ReadError* err) { return check(text, ReadOptions{}, err); }
 template <TakenText Taken>
 bool decode(Taken&& text, Value& out, ReadError* err) {
   return decodeTaken(std::move(text), out, ReadOptions{}, err);

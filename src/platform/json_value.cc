@@ -62,22 +62,44 @@ Text& Text::operator=(Text other) noexcept {
   return *this;
 }
 
+namespace {
+
+using Chunk = std::unique_ptr<std::max_align_t[]>;
+constexpr std::size_t kFirstChunk = std::size_t(1) << 16;
+
+// The first chunk of the last document this thread let go of, for the next
+// one: allocated and freed for every small document, it cost more than the
+// reading of the document, for freed memory goes back to the system and
+// comes back untouched.
+thread_local Chunk spareChunk;
+
+Chunk allocateChunk(std::size_t size) {
+  if (size == kFirstChunk && spareChunk) return std::move(spareChunk);
+  std::size_t units = (size + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t);
+  return Chunk(new std::max_align_t[units]);  // left uninitialized: untouched pages cost nothing
+}
+
+}  // namespace
+
+Source::~Source() {
+  if (firstChunk_ && !spareChunk) spareChunk = std::move(chunks_.front());
+}
+
 void* Source::allocate(std::size_t bytes) {
   // Blocks and texts are kept at the alignment of the values in them.
   constexpr std::size_t kAlign = alignof(detail::ElementBlock);
-  constexpr std::size_t kFirstChunk = std::size_t(1) << 16;
   constexpr std::size_t kLargestChunk = std::size_t(1) << 20;
   bytes = (bytes + kAlign - 1) & ~(kAlign - 1);
   if (bytes > left_) {
     auto newChunk = [this](std::size_t size) {
-      std::size_t units = (size + sizeof(std::max_align_t) - 1) / sizeof(std::max_align_t);
-      chunks_.emplace_back(new std::max_align_t[units]);  // left uninitialized: untouched pages cost nothing
+      chunks_.push_back(allocateChunk(size));
       return reinterpret_cast<char*>(chunks_.back().get());
     };
     // Chunks double up to a megabyte; what would take a quarter of one gets
     // a chunk of its own, so that the chunk being filled is not cut short.
     std::size_t chunk = chunkSize_ == 0 ? kFirstChunk : std::min(2 * chunkSize_, kLargestChunk);
     if (bytes > chunk / 4) return newChunk(bytes);
+    firstChunk_ = firstChunk_ || (chunkSize_ == 0 && chunks_.empty());
     chunkSize_ = chunk;
     next_ = newChunk(chunk);
     left_ = chunk;

@@ -16,6 +16,8 @@ namespace platform::json {
 
 class Value;
 class Text;
+template <bool kBuild>
+class Parser;
 using Member = std::pair<Text, Value>;
 
 enum class Kind : std::uint8_t { Null, Bool, Number, String, Array, Object };
@@ -28,9 +30,13 @@ enum class Kind : std::uint8_t { Null, Bool, Number, String, Array, Object };
 class Source {
  public:
   explicit Source(std::string text) : text_(std::move(text)) {}
+  ~Source();
+  Source(const Source&) = delete;
+  Source& operator=(const Source&) = delete;
   std::string_view text() const { return text_; }
 
  private:
+  template <bool kBuild>
   friend class Parser;
   friend class Value;
   void retain() { ++refs_; }
@@ -44,6 +50,7 @@ class Source {
   std::atomic<std::size_t> refs_ = 0;
   std::vector<std::unique_ptr<std::max_align_t[]>> chunks_;
   std::size_t chunkSize_ = 0;
+  bool firstChunk_ = false;  // chunks_[0] is of the first chunk's size
   char* next_ = nullptr;
   std::size_t left_ = 0;
 };
@@ -105,6 +112,7 @@ class Text {
   friend std::strong_ordering operator<=>(const Text& a, std::string_view b) { return a.view() <=> b; }
 
  private:
+  template <bool kBuild>
   friend class Parser;
   friend class Value;
   static constexpr std::size_t kInline = 8;
@@ -197,6 +205,7 @@ class Value {
   bool operator==(const Value& other) const;
 
  private:
+  template <bool kBuild>
   friend class Parser;
   friend class Writer;
   bool holdsText() const { return kind() != Kind::Array && kind() != Kind::Object; }

@@ -1,7 +1,10 @@
 #include "platform/json_writer.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <deque>
+#include <vector>
 
 #include "platform/json_string.h"
 #include "platform/text.h"
@@ -77,14 +80,57 @@ void writeString(std::string_view s, Sink& out, bool escapeHtml);
 
 }  // namespace
 
-class Writer {
+// What every writer shares: where it writes, its layout, and the pieces it
+// hands over.
+class Layout {
  public:
-  Writer(Sink& out, Style style, const Emit* emit = nullptr) : out_(out), style_(style), emit_(emit) {}
+  Layout(Sink& out, Style style, const Emit* emit = nullptr) : out_(out), style_(style), emit_(emit) {}
 
   // Hands what is gathered to `emit` once it passes this size, and keeps going
   // after a failed piece only to finish the walk cheaply.
   static constexpr std::size_t kPiece = 1 << 16;
   bool failed = false;
+
+ protected:
+  void handOver() {
+    if (emit_ == nullptr || out_.size() < kPiece) return;
+    if (!failed && !(*emit_)(out_.written())) failed = true;
+    out_.clear();
+  }
+
+  void newline(int level) {
+    if (style_ != Style::IndentedHtml) return;
+    out_.put('\n');
+    for (int i = 0; i < level; ++i) out_.put("  ");
+  }
+
+  void nameSeparator() {
+    if (style_ == Style::IndentedHtml) {
+      out_.put(": ");
+    } else {
+      out_.put(':');
+    }
+  }
+
+  // A text read as written is copied as it is unless html escaping finds a
+  // character in it to write otherwise.
+  void text(std::string_view t, bool verbatim) {
+    bool escapeHtml = style_ != Style::Compact;
+    if (verbatim && !(escapeHtml && needsLook(t))) {
+      out_.quoted(t);
+    } else {
+      writeString(t, out_, escapeHtml);
+    }
+  }
+
+  Sink& out_;
+  Style style_;
+  const Emit* emit_;
+};
+
+class Writer : public Layout {
+ public:
+  using Layout::Layout;
 
   // One value and a line break, for values written a line each.
   void line(const Value& v) {
@@ -98,25 +144,13 @@ class Writer {
       case Kind::Null: out_.put("null"); break;
       case Kind::Bool: out_.put(v.isTrue() ? "true" : "false"); break;
       case Kind::Number: out_.put(v.text()); break;
-      case Kind::String: text(v.text_); break;
+      case Kind::String: text(v.text_.view(), v.text_.verbatim()); break;
       case Kind::Array: array(v, level); break;
       case Kind::Object: object(v, level); break;
     }
   }
 
  private:
-  void handOver() {
-    if (emit_ == nullptr || out_.size() < kPiece) return;
-    if (!failed && !(*emit_)(out_.written())) failed = true;
-    out_.clear();
-  }
-
-  void newline(int level) {
-    if (style_ != Style::IndentedHtml) return;
-    out_.put('\n');
-    for (int i = 0; i < level; ++i) out_.put("  ");
-  }
-
   void array(const Value& v, int level) {
     out_.put('[');
     bool first = true;
@@ -138,33 +172,185 @@ class Writer {
       if (!first) out_.put(',');
       first = false;
       newline(level + 1);
-      text(m.first);
-      if (style_ == Style::IndentedHtml) {
-        out_.put(": ");
-      } else {
-        out_.put(':');
-      }
+      text(m.first.view(), m.first.verbatim());
+      nameSeparator();
       value(m.second, level + 1);
       handOver();
     }
     if (!v.members().empty()) newline(level);
     out_.put('}');
   }
+};
 
-  // A text read as written is copied as it is unless html escaping finds a
-  // character in it to write otherwise.
-  void text(const Text& t) {
-    bool escapeHtml = style_ != Style::Compact;
-    if (t.verbatim() && !(escapeHtml && needsLook(t.view()))) {
-      out_.quoted(t.view());
-    } else {
-      writeString(t.view(), out_, escapeHtml);
+// Writes a value of a checked text in place: what `Writer` writes of the
+// value `decode` reads from it, member order included.
+class TextWriter : public Layout {
+ public:
+  TextWriter(Sink& out, Style style, const Emit* emit, const Rewrite* rewrite)
+      : Layout(out, style, emit), rewrite_(rewrite) {}
+
+  // One value and a line break, for values written a line each.
+  void line(const TextValue& v) {
+    value(v, 0);
+    out_.put('\n');
+    handOver();
+  }
+
+  void value(const TextValue& v, int level) {
+    if (writtenAsItStands(v)) return;
+    switch (v.kind()) {
+      case Kind::String: string(v.raw().substr(1, v.raw().size() - 2)); break;
+      case Kind::Array: array(v, level); break;
+      case Kind::Object: object(v, level); break;
+      default: out_.put(v.raw());  // literals and numbers as written
     }
   }
 
-  Sink& out_;
-  Style style_;
-  const Emit* emit_;
+ private:
+  // A member as the strict reader keeps it: its name decoded, and as shown
+  // (rewritten); each a view of the text or of a string in `made_`.
+  struct Named {
+    std::string_view name;
+    std::string_view shown;
+    TextValue value;
+    bool verbatim;  // shown as it stands in the text
+  };
+
+  // A container whose bytes are its compact text is copied as it stands,
+  // unless html escaping or the rewrite would change something in it; a
+  // large one is handed over without a copy.
+  bool writtenAsItStands(const TextValue& v) {
+    if (!v.asWritten() || style_ == Style::IndentedHtml) return false;
+    std::string_view raw = v.raw();
+    if (style_ == Style::CompactHtml && needsLook(raw)) return false;
+    if (rewrite_ != nullptr && (*rewrite_)(raw, rewritten_)) return false;
+    if (emit_ == nullptr || raw.size() < kPiece) {
+      out_.put(raw);
+      return true;
+    }
+    if (!failed && out_.size() > 0 && !(*emit_)(out_.written())) failed = true;
+    out_.clear();
+    if (!failed && !(*emit_)(raw)) failed = true;
+    return true;
+  }
+
+  // What stands between a string's quotes, decoded and rewritten.
+  void string(std::string_view raw) {
+    std::string_view t = stringText(raw, scratch_);
+    bool verbatim = t.data() == raw.data();
+    if (rewrite_ != nullptr && (*rewrite_)(t, rewritten_)) {
+      t = rewritten_;
+      verbatim = false;
+    }
+    text(t, verbatim);
+  }
+
+  void array(const TextValue& v, int level) {
+    out_.put('[');
+    Elements items(v);
+    TextValue item;
+    bool first = true;
+    while (items.next(item)) {
+      if (!first) out_.put(',');
+      first = false;
+      newline(level + 1);
+      value(item, level + 1);
+      handOver();
+    }
+    if (!first) newline(level);
+    out_.put(']');
+  }
+
+  void object(const TextValue& v, int level) {
+    out_.put('{');
+    bool any = v.unsorted() || renames(v) ? gathered(v, level) : inOrder(v, level);
+    if (any) newline(level);
+    out_.put('}');
+  }
+
+  // Members in the order of the text, which is the order of their names.
+  bool inOrder(const TextValue& v, int level) {
+    Elements members(v);
+    TextValue member;
+    std::string_view name;
+    bool first = true;
+    while (members.next(member, &name)) {
+      separate(first, level);
+      string(name);
+      nameSeparator();
+      value(member, level + 1);
+      handOver();
+    }
+    return !first;
+  }
+
+  void separate(bool& first, int level) {
+    if (!first) out_.put(',');
+    first = false;
+    newline(level + 1);
+  }
+
+  // True when a rewrite changes a member name of `v`.
+  bool renames(const TextValue& v) {
+    if (rewrite_ == nullptr) return false;
+    Elements members(v);
+    TextValue member;
+    std::string_view name;
+    while (members.next(member, &name)) {
+      if ((*rewrite_)(stringText(name, scratch_), rewritten_)) return true;
+    }
+    return false;
+  }
+
+  // Members sorted by name, as the strict reader sorts them. Names that a
+  // rewrite changes are sorted again as they are shown, and of names shown
+  // alike the last keeps its place with the last one's value, as an object
+  // built up member by member keeps it.
+  //
+  // The members of the objects being written this way are kept on one
+  // stack, innermost last, and so are the names that had to be made.
+  bool gathered(const TextValue& v, int level) {
+    const std::size_t base = named_.size();
+    const std::size_t madeBase = made_.size();
+    Elements members(v);
+    TextValue member;
+    std::string_view raw;
+    while (members.next(member, &raw)) {
+      std::string_view name = stringText(raw, scratch_);
+      bool verbatim = name.data() == raw.data();
+      if (!verbatim) name = made_.emplace_back(scratch_);
+      std::string_view shown = name;
+      if (rewrite_ != nullptr && (*rewrite_)(name, rewritten_)) {
+        shown = made_.emplace_back(rewritten_);
+        verbatim = false;
+      }
+      named_.push_back(Named{name, shown, member, verbatim});
+    }
+    auto all = named_.begin() + static_cast<std::ptrdiff_t>(base);
+    std::sort(all, named_.end(), [](const Named& a, const Named& b) { return a.name < b.name; });
+    std::stable_sort(all, named_.end(), [](const Named& a, const Named& b) { return a.shown < b.shown; });
+    bool first = true;
+    // Indexed, for the members of nested objects are pushed on while it is read.
+    for (std::size_t i = base; i < named_.size(); ++i) {
+      if (i + 1 < named_.size() && named_[i + 1].shown == named_[i].shown) continue;
+      separate(first, level);
+      text(named_[i].shown, named_[i].verbatim);
+      nameSeparator();
+      const TextValue inner = named_[i].value;
+      value(inner, level + 1);
+      handOver();
+    }
+    named_.resize(base);
+    made_.resize(madeBase);
+    return !first;
+  }
+
+  const Rewrite* rewrite_;
+  std::string scratch_;
+  std::string rewritten_;
+  std::vector<Named> named_;
+  // A deque, so that views of the names in it stay valid as more are made.
+  std::deque<std::string> made_;
 };
 
 namespace {
@@ -259,7 +445,7 @@ bool write(const Value& value, Style style, const Emit& emit) {
 
 bool writeLines(std::span<const Value> values, Style style, const Emit& emit) {
   std::string piece;
-  piece.reserve(Writer::kPiece * 2);
+  piece.reserve(Layout::kPiece * 2);
   Sink sink(piece);
   Writer writer(sink, style, &emit);
   for (const Value& v : values) {
@@ -273,6 +459,39 @@ std::string write(const Value& value, Style style) {
   std::string out;
   write(value, out, style);
   return out;
+}
+
+void write(const TextValue& value, std::string& out, Style style, const Rewrite* rewrite) {
+  // Room for the value as written, with a margin for escapes.
+  if (style != Style::IndentedHtml) {
+    std::size_t size = value.raw().size();
+    out.reserve(out.size() + size + size / 16);
+  }
+  Sink sink(out);
+  TextWriter(sink, style, nullptr, rewrite).value(value, 0);
+  sink.finish();
+}
+
+bool write(const TextValue& value, Style style, const Emit& emit, const Rewrite* rewrite) {
+  std::string piece;
+  Sink sink(piece);
+  TextWriter writer(sink, style, &emit, rewrite);
+  writer.value(value, 0);
+  return !writer.failed && (sink.size() == 0 || emit(sink.written()));
+}
+
+bool writeLines(const TextValue& array, Style style, const Emit& emit, const Rewrite* rewrite) {
+  std::string piece;
+  piece.reserve(Layout::kPiece * 2);
+  Sink sink(piece);
+  TextWriter writer(sink, style, &emit, rewrite);
+  Elements items(array);
+  TextValue item;
+  while (items.next(item)) {
+    writer.line(item);
+    if (writer.failed) return false;
+  }
+  return sink.size() == 0 || emit(sink.written());
 }
 
 }  // namespace platform::json

@@ -27,18 +27,22 @@ bool isScalarByte(char c) {
 // or an invalid byte replaced by U+FFFD.
 bool mayEscape(const std::string& credential) { return credential.find("\xEF\xBF\xBD") != std::string::npos; }
 
-// A row read from its bytes, at the depth it has in the answer.
-bool decodeRow(std::string_view text, platform::json::Value& row) {
+// How a row is read: at the depth it has in the answer.
+platform::json::ReadOptions rowOptions() {
   platform::json::ReadOptions options;
   options.maxDepth -= kRowLevel;
-  platform::json::ReadError err;
-  return platform::json::decode(text, row, options, &err);
+  return options;
 }
 
-// The reader's verdict on a row that is not kept; its value is let go at once.
+bool decodeRow(std::string_view text, platform::json::Value& row) {
+  platform::json::ReadError err;
+  return platform::json::decode(text, row, rowOptions(), &err);
+}
+
+// The reader's verdict on a row that is not kept, without building it.
 bool checkRow(std::string_view text) {
-  platform::json::Value row;
-  return decodeRow(text, row);
+  platform::json::ReadError err;
+  return platform::json::check(text, rowOptions(), &err);
 }
 
 // The bytes of a row written compact, never more than a front end counts

@@ -30,10 +30,15 @@ platform::json::Value errorBody(Failure shown) {
   return body;
 }
 
-platform::json::Value resultMeta(const platform::json::Value& data, std::optional<platform::json::Value> meta) {
+platform::json::Value resultMeta(const platform::json::Value& data, const AnswerText* dataText,
+                                 std::optional<platform::json::Value> meta) {
   platform::json::Value m = meta && meta->isObject() ? std::move(*meta) : platform::json::Value::object();
   m.set("cliVersion", platform::json::Value::string(kVersion));
-  if (data.isObject()) {
+  if (dataText != nullptr) {
+    for (const char* name : kCopiedMeta) {
+      if (std::optional<platform::json::Value> v = dataText->member(name)) m.set(name, std::move(*v));
+    }
+  } else if (data.isObject()) {
     for (const char* name : kCopiedMeta) {
       if (const platform::json::Value* v = data.find(name)) m.set(name, *v);
     }
@@ -44,9 +49,11 @@ platform::json::Value resultMeta(const platform::json::Value& data, std::optiona
 }  // namespace
 
 Envelope resultEnvelope(platform::json::Value data, std::optional<platform::json::Value> meta,
-                        const std::string& credential, bool dataRedacted) {
+                        const std::string& credential, bool dataRedacted,
+                        std::shared_ptr<const AnswerText> dataText) {
   Envelope shown;
-  shown.meta = resultMeta(data, std::move(meta));
+  shown.meta = resultMeta(data, dataText.get(), std::move(meta));
+  shown.dataText = std::move(dataText);
   if (!credential.empty()) {
     // In place: a large listing that holds the credential is never held twice.
     if (!dataRedacted) redactSecret(data, credential);
@@ -76,7 +83,7 @@ Envelope responseEnvelope(Response response, platform::json::Style failureStyle)
     return failureEnvelope(*response.failure, std::move(response.meta), response.credential, failureStyle);
   }
   return resultEnvelope(std::move(response.data), std::move(response.meta), response.credential,
-                        response.dataRedacted);
+                        response.dataRedacted, std::move(response.dataText));
 }
 
 platform::json::Value errorEnvelope(const Failure& shown, const std::optional<platform::json::Value>& meta) {
@@ -101,6 +108,22 @@ bool writeResultEnvelope(const platform::json::Value& data, const platform::json
   bool written = emit("{\"ok\":true,");
   if (written && !data.isNull()) {
     written = emit("\"data\":") && platform::json::write(data, platform::json::Style::Compact, emit) && emit(",");
+  }
+  return written && emit("\"meta\":" + platform::json::write(meta, platform::json::Style::Compact) + "}\n");
+}
+
+bool writeResultEnvelope(const AnswerText& dataText, const platform::json::Value& meta,
+                         const platform::json::Emit& emit) {
+  const platform::json::Rewrite redact = [&dataText](std::string_view text, std::string& changed) {
+    return dataText.redacted(text, changed);
+  };
+  platform::json::TextValue data = dataText.data();
+  bool written = emit("{\"ok\":true,");
+  if (written && data && !data.isNull()) {
+    written = emit("\"data\":") &&
+              platform::json::write(data, platform::json::Style::Compact, emit,
+                                    dataText.secret.empty() ? nullptr : &redact) &&
+              emit(",");
   }
   return written && emit("\"meta\":" + platform::json::write(meta, platform::json::Style::Compact) + "}\n");
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -14,6 +15,8 @@
 
 struct Envelope {
   platform::json::Value data;   // a result's data; null when it has none, and for a failure
+  // A result's data kept as the text it came in, `data` staying null.
+  std::shared_ptr<const AnswerText> dataText;
   platform::json::Value error;  // a failure's code, message and details if any; null for a result
   platform::json::Value meta;   // null for a failure that has none
   // Of a failure: the exit code it ends with and what it asks of the caller.
@@ -26,11 +29,12 @@ struct Envelope {
   bool failed() const { return !error.isNull(); }
 };
 
-// A result: `data` with its meta (the given meta, the client version and the
-// completeness members repeated from an object result), both redacted of
-// `credential`; the data is not searched again when `dataRedacted`.
+// A result: `data` (or `dataText`) with its meta (the given meta, the client
+// version and the completeness members repeated from an object result), both
+// redacted of `credential`; the data is not searched again when `dataRedacted`.
 Envelope resultEnvelope(platform::json::Value data, std::optional<platform::json::Value> meta,
-                        const std::string& credential, bool dataRedacted);
+                        const std::string& credential, bool dataRedacted,
+                        std::shared_ptr<const AnswerText> dataText = nullptr);
 
 // A failure as users see it (a plain error becomes "LOCAL_ERROR"), with its
 // meta; every string is redacted of `credential` and of anything shaped like
@@ -54,3 +58,5 @@ std::string errorLine(const Envelope& failure);
 // many megabytes is never held twice; a null `data` is left out.
 bool writeResultEnvelope(const platform::json::Value& data, const platform::json::Value& meta,
                          const platform::json::Emit& emit);
+// The same of data kept as text, written from the text.
+bool writeResultEnvelope(const AnswerText& data, const platform::json::Value& meta, const platform::json::Emit& emit);

@@ -117,6 +117,15 @@ bool incomplete(const platform::json::Value& data) {
          (outcome != nullptr && outcome->isString() && outcome->text() == "PARTIAL");
 }
 
+bool incomplete(const Response& answer) {
+  if (!answer.dataText) return incomplete(answer.data);
+  platform::json::Value flags = platform::json::Value::object();
+  for (const char* name : {"outcome", "truncated"}) {
+    if (std::optional<platform::json::Value> v = answer.dataText->member(name)) flags.set(name, std::move(*v));
+  }
+  return incomplete(flags);
+}
+
 Failure partialResult() { return fail(Code::PartialResult, "数据未完整返回，请检查completeness和truncated"); }
 
 Result<PreparedCall> prepareCall(const Operation& operation, const RunControls& controls, const InputStep& input,
@@ -133,8 +142,12 @@ Result<PreparedCall> prepareCall(const Operation& operation, const RunControls& 
 }
 
 Response perform(const PreparedCall& prepared, const PageProgress& progress, const PageWatch& watch) {
-  ServiceCall call{*prepared.operation, prepared.input.path, &prepared.input.body, prepared.key.key};
-  if (watch.keepRows && !prepared.all) call.keepRows = &*watch.keepRows;
+  ServiceCall call{.operation = *prepared.operation,
+                   .path = prepared.input.path,
+                   .body = &prepared.input.body,
+                   .idempotencyKey = prepared.key.key,
+                   .keepRows = watch.keepRows && !prepared.all ? &*watch.keepRows : nullptr,
+                   .dataAsText = prepared.dataAsText && !prepared.all};
   Response first = request(call, prepared.context);
   if (first.failure || !prepared.all) return first;
   if (MaybeFailure failure = collectPages(call, prepared.context, first.data, progress, watch)) {

@@ -51,6 +51,8 @@ struct PreparedCall {
   CallContext context;
   IdempotencyKey key;
   bool all = false;  // follow the pages
+  // Keep the data of a single page as the text it came in (see ServiceCall).
+  bool dataAsText = false;
 };
 
 // How a front end gathers the request of an operation from what its caller gave.
@@ -93,6 +95,7 @@ Response unavailable(const Operation& operation);
 
 // True when the service marked the data as truncated or partial.
 bool incomplete(const platform::json::Value& data);
+bool incomplete(const Response& answer);
 
 // The failure that ends a run whose data is incomplete.
 Failure partialResult();

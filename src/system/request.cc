@@ -61,6 +61,10 @@ struct ServiceEnvelope {
   platform::json::Value data;
 };
 
+bool holdsEscapes(std::string_view body, const std::string& credential) {
+  return body.find('\\') != std::string_view::npos || credential.find("\xEF\xBF\xBD") != std::string::npos;
+}
+
 // The credential is redacted from every decoded string as well, for an echo
 // with escapes in it survives the redaction of the raw body.
 std::optional<ServiceEnvelope> readEnvelope(std::optional<ReadAnswer> answer, const std::string& credential) {
@@ -75,6 +79,29 @@ std::optional<ServiceEnvelope> readEnvelope(std::optional<ReadAnswer> answer, co
   }
   platform::json::readField(value, "code", envelope.code, &err);
   if (platform::json::Value* data = value.find("data")) envelope.data = std::move(*data);
+  return envelope;
+}
+
+// The service's envelope read from its checked text, as `decodeEnvelope`
+// reads it, the data left in the text: only the members read here are
+// decoded.
+std::optional<ServiceEnvelope> checkEnvelope(AnswerText& answer, const std::string& credential) {
+  platform::json::ReadError err;
+  if (!platform::json::checkText(answer.body, answer.checked, platform::json::ReadOptions{}, &err)) return std::nullopt;
+  platform::json::TextValue root(answer.checked);
+  if (!root.isObject()) return std::nullopt;
+  if (holdsEscapes(answer.body, credential)) answer.secret = credential;
+  platform::json::Value head = platform::json::Value::object();
+  for (const char* name : {"code", "message", "success"}) {
+    if (platform::json::TextValue member = root.find(name)) head.set(name, member.decoded());
+  }
+  if (!answer.secret.empty()) redactSecret(head, credential);
+  ServiceEnvelope envelope;
+  if (!platform::json::readField(head, "success", envelope.success, &err) ||
+      !platform::json::readField(head, "message", envelope.message, &err)) {
+    return std::nullopt;
+  }
+  platform::json::readField(head, "code", envelope.code, &err);
   return envelope;
 }
 
@@ -151,7 +178,42 @@ Failure answerFailureOf(std::optional<ServiceEnvelope>& envelope, long status, c
   return failure;
 }
 
+// The outcome of an answer whose data is kept as text when it succeeded.
+Response answerAsText(Response out, platform::HttpResponse response, const std::string& credential,
+                      platform::json::Value& meta) {
+  auto text = std::make_shared<AnswerText>();
+  text->body = redactExact(std::move(response.body), credential);
+  std::optional<ServiceEnvelope> envelope = checkEnvelope(*text, credential);
+  out.meta = std::move(meta);
+  if (envelope && response.status >= 200 && response.status <= 299 && envelope->success) {
+    out.dataText = std::move(text);
+    out.dataRedacted = true;
+    return out;
+  }
+  if (envelope) envelope->data = text->decoded(text->data());
+  out.failure = answerFailureOf(envelope, response.status, credential, *out.meta);
+  return out;
+}
+
 }  // namespace
+
+std::optional<platform::json::Value> AnswerText::member(std::string_view name) const {
+  platform::json::TextValue value = data().find(name);
+  if (!value) return std::nullopt;
+  return decoded(value);
+}
+
+platform::json::Value AnswerText::decoded(const platform::json::TextValue& value) const {
+  platform::json::Value out = value ? value.decoded() : platform::json::Value();
+  if (!secret.empty()) redactSecret(out, secret);
+  return out;
+}
+
+bool AnswerText::redacted(std::string_view text, std::string& changed) const {
+  if (text.find(secret) == std::string_view::npos) return false;
+  changed = redactExact(std::string(text), secret);
+  return true;
+}
 
 Response request(const ServiceCall& call, const CallContext& context) {
   const Operation& operation = call.operation;
@@ -192,6 +254,7 @@ Response request(const ServiceCall& call, const CallContext& context) {
     out.failure = fail(Code::InvalidResponse, "响应过大或读取失败，请核对原请求");
     return out;
   }
+  if (call.dataAsText) return answerAsText(std::move(out), std::move(response), credential, meta);
   std::optional<ReadAnswer> answer = reader ? reader->finish() : readAnswer(std::move(response.body), credential);
   if (answer && reader) out.rowsRead = answer->rows;
   std::optional<ServiceEnvelope> envelope = readEnvelope(std::move(answer), credential);

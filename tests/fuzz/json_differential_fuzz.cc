@@ -3,7 +3,8 @@
 // same members in the order our reader keeps them, the same decoded strings,
 // the same number literals. Where our reader differs on purpose, the other
 // reader is given the text with that difference made, or our reader is
-// expected to refuse with the failure it chose.
+// expected to refuse with the failure it chose. Our reader's check-only
+// reading and its writer from the checked text are held to what it decodes.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -19,13 +20,16 @@
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
+#include "platform/json_checked.h"
 #include "platform/json_reader.h"
+#include "platform/json_writer.h"
 
 namespace {
 
 using platform::json::Kind;
 using platform::json::ReadFailure;
 using platform::json::ReadOptions;
+using platform::json::Style;
 
 const std::string kReplacement = "\xEF\xBF\xBD";
 
@@ -274,6 +278,33 @@ void compare(std::string_view input, const std::optional<Node>& other, const Rea
   }
 }
 
+// A check gives decode's verdict and, on failure, decode's error, with and
+// without an outline; a text it passes is written from the text, in every
+// style, as the value decoded from it is written.
+void compareCheck(std::string_view input, const ReadOptions& options) {
+  platform::json::Value value;
+  platform::json::ReadError decoded;
+  const bool read = platform::json::decode(input, value, options, &decoded);
+  platform::json::CheckedText text;
+  for (bool outlined : {false, true}) {
+    platform::json::ReadError checked;
+    const bool passed = outlined ? platform::json::checkText(input, text, options, &checked)
+                                 : platform::json::check(input, options, &checked);
+    if (passed != read) disagree("check", options, "gave another verdict than decode");
+    if (!read && (checked.kind != decoded.kind || checked.offset != decoded.offset)) {
+      disagree("check", options, "failed otherwise than decode");
+    }
+  }
+  if (!read) return;
+  for (Style style : {Style::Compact, Style::CompactHtml, Style::IndentedHtml}) {
+    std::string fromText;
+    platform::json::write(platform::json::TextValue(text), fromText, style);
+    if (fromText != platform::json::write(value, style)) {
+      disagree("write of a checked text", options, "wrote otherwise than the decoded value is written");
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -281,6 +312,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::optional<Node> other = readByOther(input);
   for (const ReadOptions& options : {ReadOptions{}, ReadOptions{.strict = false, .maxDepth = 1000}}) {
     compare(input, other, options);
+    compareCheck(input, options);
   }
   return 0;
 }
