@@ -219,8 +219,11 @@ TEST(AnswerReader, HoldsEveryRowOfAListingOfManyMegabytes) {
   // Rows of many sizes, one of them larger than all the others together.
   std::string body = R"({"success":true,"data":{"rows":[)";
   for (std::size_t n = 0; n < 3000; ++n) {
-    body += (n > 0 ? "," : "") + std::string(R"({"id":")") + std::to_string(n) + R"(","v":")" +
-            std::string(n % 7 * 300, 'x') + (n == 1500 ? std::string(3 << 20, 'y') : "") + "\"}";
+    if (n > 0) body += ',';
+    body += R"({"id":")" + std::to_string(n) + R"(","v":")";
+    body.append(n % 7 * 300, 'x');
+    if (n == 1500) body.append(3 << 20, 'y');
+    body += "\"}";
   }
   body += "]}}";
   std::optional<ReadAnswer> whole = readAnswer(body, kCredential);
