@@ -23,10 +23,6 @@ bool isScalarByte(char c) {
   return !isSpace(c) && c != ',' && c != ':' && c != '[' && c != ']' && c != '{' && c != '}' && c != '"';
 }
 
-// A decoded string differs from its bytes only where an escape was resolved
-// or an invalid byte replaced by U+FFFD.
-bool mayEscape(const std::string& credential) { return credential.find("\xEF\xBF\xBD") != std::string::npos; }
-
 // How a row is read: at the depth it has in the answer.
 platform::json::ReadOptions rowOptions() {
   platform::json::ReadOptions options;
@@ -85,7 +81,7 @@ bool HeldRows::forEach(const std::function<bool(const platform::json::Value&)>& 
 std::optional<ReadAnswer> readAnswer(std::string body, const std::string& credential) {
   ReadAnswer answer;
   body = redactExact(std::move(body), credential);
-  answer.escaped = body.find('\\') != std::string::npos || mayEscape(credential);
+  answer.escaped = decodedMayHoldSecret(body, credential);
   platform::json::ReadError err;
   if (!platform::json::decode(std::move(body), answer.value, &err)) return std::nullopt;
   return answer;
@@ -111,7 +107,7 @@ std::string StreamRedaction::finish() { return redactExact(std::exchange(held_, 
 
 AnswerReader::AnswerReader(std::string credential, RowKeep keep)
     : credential_(credential), redaction_(std::move(credential)), keep_(keep) {
-  escaped_ = mayEscape(credential_);
+  escaped_ = decodedMayHoldSecret({}, credential_);
   if (keep_.holdRows) held_ = std::make_shared<HeldRows>();
 }
 
@@ -134,7 +130,7 @@ std::optional<ReadAnswer> AnswerReader::finish() {
 }
 
 void AnswerReader::scan(std::string_view text) {
-  if (text.find('\\') != std::string_view::npos) escaped_ = true;
+  if (!escaped_) escaped_ = decodedMayHoldSecret(text, credential_);
   for (std::size_t at = 0; at < text.size() && !malformed_;) {
     at = inRows_ ? rowsByte(text, at) : envelopeByte(text, at);
   }

@@ -329,3 +329,7 @@ void redactWritten(platform::json::Value& value, const std::string& credential, 
   }
   value = std::move(out);
 }
+
+bool decodedMayHoldSecret(std::string_view text, std::string_view secret) {
+  return text.find('\\') != std::string_view::npos || secret.find("\xEF\xBF\xBD") != std::string_view::npos;
+}

@@ -33,6 +33,13 @@ bool needsRedaction(const platform::json::Value& value, std::string_view secret)
 // strings.
 void redactSecret(platform::json::Value& value, const std::string& secret);
 
+// True when redacting `secret` from a JSON text where it stands may miss it in
+// a decoded string: a decoded string differs from its bytes only where an
+// escape was resolved or an invalid byte became U+FFFD, so that is when the
+// text holds a backslash or the secret holds U+FFFD. For a text read in pieces,
+// asked of each piece.
+bool decodedMayHoldSecret(std::string_view text, std::string_view secret);
+
 // Replaces `secret` in raw JSON text wherever it stands, each of its
 // characters written as itself or as a \u escape, as a service may echo it.
 std::string redactEscapedSecret(std::string_view text, std::string_view secret);

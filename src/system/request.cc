@@ -61,10 +61,6 @@ struct ServiceEnvelope {
   platform::json::Value data;
 };
 
-bool holdsEscapes(std::string_view body, const std::string& credential) {
-  return body.find('\\') != std::string_view::npos || credential.find("\xEF\xBF\xBD") != std::string::npos;
-}
-
 // The credential is redacted from every decoded string as well, for an echo
 // with escapes in it survives the redaction of the raw body.
 std::optional<ServiceEnvelope> readEnvelope(std::optional<ReadAnswer> answer, const std::string& credential) {
@@ -90,7 +86,7 @@ std::optional<ServiceEnvelope> checkEnvelope(AnswerText& answer, const std::stri
   if (!platform::json::checkText(answer.body, answer.checked, platform::json::ReadOptions{}, &err)) return std::nullopt;
   platform::json::TextValue root(answer.checked);
   if (!root.isObject()) return std::nullopt;
-  if (holdsEscapes(answer.body, credential)) answer.secret = credential;
+  if (decodedMayHoldSecret(answer.body, credential)) answer.secret = credential;
   platform::json::Value head = platform::json::Value::object();
   for (const char* name : {"code", "message", "success"}) {
     if (platform::json::TextValue member = root.find(name)) head.set(name, member.decoded());
