@@ -72,8 +72,7 @@ class McpServer {
   platform::json::Value answerWith(const platform::json::Value& id, platform::json::Value result, const Era& era) const;
   // The answer to a call whose arguments cannot be taken, as `era` gives it:
   // a tool result with isError, or JSON-RPC -32602.
-  platform::json::Value refuseArguments(const platform::json::Value& id, const ArgumentError& error,
-                                        const Era& era) const;
+  platform::json::Value refuseArguments(const platform::json::Value& id, ArgumentError error, const Era& era) const;
   bool write(const platform::json::Value& message);
 
   Scope scope_;
