@@ -84,6 +84,8 @@ bool McpServer::rejectOversized() {
   return write(errorResponse(platform::json::Value(), oversizedMessage()));
 }
 
+void McpServer::resetSession() { session_ = Session(); }
+
 bool McpServer::handleValue(const platform::json::Value& value, CallScheduler& calls) {
   if (!value.isArray()) {
     platform::json::Value response = answer(value, calls, false);

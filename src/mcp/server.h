@@ -44,6 +44,10 @@ class McpServer {
   bool handleValue(const platform::json::Value& value, CallScheduler& calls);
   // Answers a line that outgrew the message bound.
   bool rejectOversized();
+  // Forgets the revision a handshake negotiated, the only state a message
+  // leaves behind, as a new connection starts with none: for a harness that
+  // feeds one server many connections, each on its own.
+  void resetSession();
   // The response to a tool call, null when the client cancelled it.
   platform::json::Value runCall(const PendingCall& call, const platform::Cancellation& cancel);
   // Runs a tool call and writes its answer; false once the output can no
