@@ -115,7 +115,7 @@ Rpc<platform::json::Value> refusalAnswer(ArgumentError error, const Era& era) {
   }
   Failure refused = fail(Code::InvalidArgument, std::move(error.message));
   refused.details = std::move(details);
-  ShownFailure shown{refusalEnvelope(std::move(refused), platform::json::Style::Compact), false};
+  ShownFailure shown{unredactedEnvelope(std::move(refused), platform::json::Style::Compact), false};
   addExit(shown.envelope);
   shown.envelope.error.set("hint", platform::json::Value::string(std::move(error.hint)));
   return failureResult(std::move(shown), era);

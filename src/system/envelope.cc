@@ -67,7 +67,7 @@ Envelope resultEnvelope(platform::json::Value data, std::optional<platform::json
 
 Envelope failureEnvelope(Failure failure, std::optional<platform::json::Value> meta, const std::string& credential,
                          platform::json::Style style) {
-  Envelope shown = refusalEnvelope(shownFailure(std::move(failure)), style);
+  Envelope shown = unredactedEnvelope(shownFailure(std::move(failure)), style);
   if (meta) shown.meta = std::move(*meta);
   redactWritten(shown.error, credential, style);
   redactWritten(shown.meta, credential, style);
@@ -83,11 +83,12 @@ Envelope responseEnvelope(Response response, platform::json::Style failureStyle)
                         response.dataRedacted, std::move(response.dataText));
 }
 
-Envelope refusalEnvelope(Failure refusal, platform::json::Style style) {
+Envelope unredactedEnvelope(Failure failure, platform::json::Style style) {
   Envelope shown;
-  shown.exit = refusal.exit;
-  shown.remedy = refusal.remedy;
-  shown.error = errorBody(std::move(refusal));
+  shown.exit = failure.exit;
+  shown.remedy = failure.remedy;
+  // The details are moved: a service's may be megabytes.
+  shown.error = errorBody(std::move(failure));
   shown.style = style;
   return shown;
 }

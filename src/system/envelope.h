@@ -45,9 +45,9 @@ Envelope failureEnvelope(Failure failure, std::optional<platform::json::Value> m
 // A response's envelope: its failure written in `failureStyle`, else its result.
 Envelope responseEnvelope(Response response, platform::json::Style failureStyle);
 
-// The envelope of a refusal as the program wrote it, without meta and not
-// redacted: it shows only what the program wrote and what its caller passed.
-Envelope refusalEnvelope(Failure refusal, platform::json::Style style);
+// A failure's envelope as written, without meta and not redacted: for a
+// refusal that shows only what the program wrote and what its caller passed.
+Envelope unredactedEnvelope(Failure failure, platform::json::Style style);
 
 // The error line: {"ok":false,"error":...,"meta":...} of a failure envelope in
 // its style, without the final newline; written in pieces, or made whole.
