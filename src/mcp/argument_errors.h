@@ -3,14 +3,10 @@
 #include <string>
 #include <string_view>
 
-#include "mcp/jsonrpc.h"
-#include "mcp/session.h"
 #include "platform/json_value.h"
 
-// Tool arguments a call cannot take, found before anything is sent. Where
-// the era wants it (Era::argumentErrorsAsResults), the refusal is a tool
-// result, so that the model reads it and corrects its call; a host never
-// shows a protocol error to the model. Older revisions get JSON-RPC -32602.
+// Tool arguments a call cannot take, found before anything is sent; the
+// answer to them is made with every other failure's (failure_result).
 
 struct ArgumentError {
   std::string message;                  // what is wrong, in English
@@ -20,10 +16,3 @@ struct ArgumentError {
 
 // A refusal of `member` ("" for the arguments as a whole).
 ArgumentError argumentError(std::string_view member, std::string message, std::string hint);
-
-// The refusal as a tool result: the envelope of every failed call, code
-// INVALID_ARGUMENT with its exit code, the details and the hint.
-platform::json::Value argumentResult(const ArgumentError& error, const Era& era);
-
-// The refusal as the older revisions answer it.
-RpcError argumentRpcError(const ArgumentError& error);

@@ -16,79 +16,6 @@ std::string idText(const platform::json::Value& value) {
   return value.isString() ? std::string(value.text()) : std::string();
 }
 
-// What an unknown outcome asks, with the key the write was sent with, when it
-// had one.
-std::string checkThenRepeatHint(const platform::json::Value& error) {
-  std::string hint = "The write may or may not have happened: read the resource back, and repeat it only if it did "
-                     "not";
-  const platform::json::Value* details = error.find("details");
-  const platform::json::Value* key = details != nullptr ? details->find("idempotencyKey") : nullptr;
-  if (key != nullptr && key->isString() && !key->text().empty()) {
-    hint += ", with idempotencyKey \"" + std::string(key->text()) + "\"";
-  }
-  return hint + ".";
-}
-
-// A failure's remedy said in tool arguments, or empty; the command line's
-// message, which stays as it is beside the hint, says it in its flags.
-std::string mcpHint(const Envelope& failure) {
-  switch (failure.remedy) {
-    case Remedy::None: return std::string();
-    case Remedy::Confirm:
-      return "Revokes or deletes: check the target, then repeat the call with confirm: true. Nothing was sent.";
-    case Remedy::NoAllPages: return "all: true follows pages of record_list only; leave it out here.";
-    case Remedy::NoDryRun: return "This tool cannot preview: leave dryRun out.";
-    case Remedy::NoId: return "This tool takes no id argument.";
-    case Remedy::PassId: return std::string("Pass id: the id string the tool description names (") + kPathIdForm + ").";
-    case Remedy::PassTable: return "Pass tableId: a table id string from table_list.";
-    case Remedy::LogIn:
-      return "This server has no usable credential. Whoever starts it sets VELMORA_API_KEY or logs in with velmora "
-             "auth login; tool arguments never carry one.";
-    case Remedy::CheckThenRepeat: return checkThenRepeatHint(failure.error);
-  }
-  return std::string();
-}
-
-// Adds to the failure's error member the exit code the command line would end with.
-void addExit(Envelope& failure) { failure.error.set("exit", platform::json::Value::integer(failure.exit)); }
-
-// `value` with every object's members in name order, as structured content
-// shows a failure; of a name written twice the last stands. The values are
-// moved, not copied: the details of a failure may be megabytes.
-platform::json::Value byName(platform::json::Value value) {
-  if (value.isArray()) {
-    platform::json::Value items = platform::json::Value::array();
-    for (platform::json::Value& item : value.items()) items.push(byName(std::move(item)));
-    return items;
-  }
-  if (!value.isObject()) return value;
-  platform::json::Value sorted = platform::json::Value::object();
-  // Only the span of members is const; their values are this function's to take.
-  for (const platform::json::Member& m : value.members()) {
-    sorted.set(m.first, byName(std::move(const_cast<platform::json::Value&>(m.second))));
-  }
-  return sorted;
-}
-
-ShownCall showFailure(CallOutcome outcome) {
-  Envelope failure = responseEnvelope(std::move(outcome.response), platform::json::Style::Compact);
-  std::string hint = mcpHint(failure);
-  addExit(failure);
-  if (!hint.empty()) failure.error.set("hint", platform::json::Value::string(std::move(hint)));
-  if (!outcome.generatedKey.empty()) {
-    if (!failure.meta.isObject()) failure.meta = platform::json::Value::object();
-    failure.meta.set("idempotencyKey", platform::json::Value::string(outcome.generatedKey));
-  }
-  ShownCall shown;
-  shown.failed = true;
-  shown.errorLine = errorLine(failure);
-  shown.envelope = platform::json::Value::object();
-  shown.envelope.set("ok", platform::json::Value::boolean(false));
-  shown.envelope.set("error", byName(std::move(failure.error)));
-  shown.envelope.set("meta", byName(std::move(failure.meta)));
-  return shown;
-}
-
 // The rows of a listing's data, taken out; the first `skip` are dropped
 // unless they were skipped as they arrived.
 std::optional<ShownRows> takeRows(platform::json::Value& data, std::size_t skip, RowsRead* read) {
@@ -119,7 +46,7 @@ ShownCall showResult(CallOutcome outcome, std::optional<std::size_t> listingSkip
   if (!outcome.generatedKey.empty()) meta.set("idempotencyKey", platform::json::Value::string(outcome.generatedKey));
   if (partial) {
     Envelope partialFailure = failureEnvelope(partialResult(), std::nullopt, "", platform::json::Style::Compact);
-    addExit(partialFailure);
+    partialFailure.error.set("exit", platform::json::Value::integer(partialFailure.exit));
     meta.set("incomplete", std::move(partialFailure.error));
   }
   ShownCall shown;
@@ -172,24 +99,31 @@ bool writeData(const platform::json::Value& data, const ShownRows* listed, std::
   return written && emit("}");
 }
 
-}  // namespace
-
-ShownCall showCall(CallOutcome outcome, std::optional<std::size_t> listingSkip) {
-  return outcome.response.failure ? showFailure(std::move(outcome)) : showResult(std::move(outcome), listingSkip);
-}
-
+// Puts a listing's rows back in the data they came in.
 void restoreRows(ShownCall& shown) {
   if (!shown.listing) return;
   shown.envelope.find("data")->set("rows", std::move(shown.listing->rows));
   shown.listing.reset();
 }
 
-std::string shownText(const ShownCall& shown) {
-  return shown.failed ? shown.errorLine : platform::json::write(shown.envelope, platform::json::Style::Compact);
+}  // namespace
+
+ShownCall showCall(CallOutcome outcome, std::optional<std::size_t> listingSkip) {
+  if (!outcome.response.failure) return showResult(std::move(outcome), listingSkip);
+  ShownCall shown;
+  shown.failure = failedCall(std::move(outcome.response), std::move(outcome.generatedKey));
+  return shown;
+}
+
+platform::json::Value wholeResult(ShownCall shown, const Era& era) {
+  if (shown.failure) return failureResult(std::move(*shown.failure), era);
+  restoreRows(shown);
+  std::string text = platform::json::write(shown.envelope, platform::json::Style::Compact);
+  return envelopeResult(std::move(shown.envelope), std::move(text), false, era);
 }
 
 bool writeWhole(const ShownCall& shown, std::optional<std::size_t> rowCount, const platform::json::Emit& emit) {
-  if (shown.failed) return emit(shown.errorLine + "\n");
+  if (shown.failure) return writeErrorLine(shown.failure->envelope, emit) && emit("\n");
   const platform::json::Value* data = shown.envelope.find("data");
   const ShownRows* listed = shown.listing ? &*shown.listing : nullptr;
   if (data == nullptr || (listed == nullptr && !rowCount)) {
@@ -257,7 +191,5 @@ CallOutcome PipelineRunner::run(const Operation& operation, ToolCall call, const
 }
 
 platform::json::Value toolResult(CallOutcome outcome, const Era& era) {
-  ShownCall shown = showCall(std::move(outcome));
-  std::string text = shownText(shown);
-  return envelopeResult(std::move(shown.envelope), std::move(text), shown.failed, era);
+  return wholeResult(showCall(std::move(outcome)), era);
 }

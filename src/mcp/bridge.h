@@ -6,6 +6,7 @@
 #include <string>
 
 #include "mcp/argument_errors.h"
+#include "mcp/failure_result.h"
 #include "mcp/session.h"
 #include "platform/json_writer.h"
 #include "platform/stream.h"
@@ -74,32 +75,27 @@ struct ShownRows {
   std::shared_ptr<const HeldRows> held;
 };
 
-// A call's outcome as a tool shows it: the shared envelope, redacted as this
-// server writes it (without html escapes), with the generated key in its meta.
-// A result's meta also carries the service's incompleteness; a failure's error
-// member carries the exit code the command line would end with and, where its
-// message asks for a flag of the command line, a "hint" that says the same in
-// tool arguments (confirm, dryRun, idempotencyKey, all).
+// A call's outcome as a tool shows it: a result's envelope, redacted as this
+// server writes it (without html escapes), with the generated key in its meta,
+// which also carries the service's incompleteness; or its failure, kept typed
+// until it is written.
 struct ShownCall {
-  bool failed = false;
-  // The structured content before numbers are made safe for hosts: a result's
-  // {"ok","data","meta"}; a failure's with every member in name order, as its
-  // text block reads back.
+  // The structured content of a result before numbers are made safe for
+  // hosts: {"ok","data","meta"}.
   platform::json::Value envelope;
-  std::string errorLine;    // a failure's text block
   platform::json::Value printedMeta;  // a result's meta as the command line prints it, without the server's members
   std::optional<ShownRows> listing;   // a listing's rows, apart from the envelope
+  std::optional<ShownFailure> failure;
 };
 
 // `listingSkip` is set for a listing whose first rows an earlier result
 // showed: its rows are taken apart, past those, when its data has them.
 ShownCall showCall(CallOutcome outcome, std::optional<std::size_t> listingSkip = std::nullopt);
 
-// Puts a listing's rows back in the data they came in.
-void restoreRows(ShownCall& shown);
-
-// The text block of a call shown whole.
-std::string shownText(const ShownCall& shown);
+// The tool result of a call shown whole: its envelope as structured content
+// and as one text block; a failure sets isError. Numbers are shown as
+// contentResult shows them.
+platform::json::Value wholeResult(ShownCall shown, const Era& era);
 
 // The call written whole, as --result-dir keeps it: a result's envelope as
 // the command line prints it, its rows those held when they were, or a
@@ -107,7 +103,5 @@ std::string shownText(const ShownCall& shown);
 // its data and meta give, for a file that holds only part of a listing.
 bool writeWhole(const ShownCall& shown, std::optional<std::size_t> rowCount, const platform::json::Emit& emit);
 
-// The tool result of a call shown whole: its envelope as structured content
-// and as one text block; a failure sets isError. Numbers are shown as
-// contentResult shows them.
+// The tool result of a call, shown whole.
 platform::json::Value toolResult(CallOutcome outcome, const Era& era);

@@ -165,12 +165,16 @@ std::optional<KeptFile> keepWhole(const ShownCall& shown, std::optional<std::siz
   return file.value();
 }
 
-// True when the envelope, with the listing's rows in their place, fits.
+// True when the call, a listing with its rows in their place, fits.
 bool fitsWhole(const ShownCall& shown, std::size_t maxBytes) {
+  if (shown.failure) {
+    FailureSize size = failureSize(*shown.failure);
+    return size.text <= maxBytes && size.structured <= maxBytes;
+  }
   std::size_t size = structuredSize(shown.envelope);
   // Without its rows the envelope holds an empty array in their place.
   if (shown.listing) size += structuredSize(shown.listing->rows) - 2;
-  return size <= maxBytes && (!shown.failed || shown.errorLine.size() <= maxBytes);
+  return size <= maxBytes;
 }
 
 }  // namespace
@@ -228,24 +232,23 @@ platform::json::Value budgetedResult(CallOutcome outcome, const ListingCall* lis
   bool walkCut = listed != nullptr && listing->all && listed->serviceNext.isString();
   std::size_t maxBytes = budget.maxBytes;
   if (fitsWhole(shown, maxBytes) && !walkCut && (listed == nullptr || !listed->letGo)) {
-    restoreRows(shown);
-    std::string text = shownText(shown);
-    return envelopeResult(std::move(shown.envelope), std::move(text), shown.failed, era);
+    return wholeResult(std::move(shown), era);
   }
   platform::json::Value note = cutNote(maxBytes);
   std::optional<std::size_t> partRows =
       listed != nullptr && listing->resumed ? std::optional(rowsHeld(*listed)) : std::nullopt;
   std::optional<KeptFile> kept =
       budget.dir.isOpen() ? keepWhole(shown, partRows, budget.dir, note, log) : std::nullopt;
+  bool failed = shown.failure.has_value();
   platform::json::Value cut;
   if (listed != nullptr) {
     cut = cutRows(std::move(shown.envelope), *listed, *listing, pages, maxBytes, note);
   } else {
     note.set("hint", platform::json::Value::string(objectHint(maxBytes, note)));
-    cut = cutObject(std::move(shown.envelope), maxBytes, note);
+    cut = cutObject(failed ? failureStructure(std::move(*shown.failure)) : std::move(shown.envelope), maxBytes, note);
   }
   std::string text = platform::json::write(cut, platform::json::Style::Compact);
-  platform::json::Value result = envelopeResult(std::move(cut), std::move(text), shown.failed, era);
+  platform::json::Value result = envelopeResult(std::move(cut), std::move(text), failed, era);
   if (kept && era.resourceLinks) {
     platform::json::Value content = *result.find("content");
     content.push(resourceLink(*kept));

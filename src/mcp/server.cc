@@ -6,6 +6,7 @@
 #include "mcp/argument_types.h"
 #include "mcp/continuation.h"
 #include "mcp/discovery.h"
+#include "mcp/failure_result.h"
 #include "mcp/instructions.h"
 #include "platform/json_writer.h"
 
@@ -82,6 +83,8 @@ bool McpServer::handleLine(std::string_view line, CallScheduler& calls) {
 bool McpServer::rejectOversized() {
   return write(errorResponse(platform::json::Value(), oversizedMessage()));
 }
+
+void McpServer::resetSession() { session_ = Session(); }
 
 bool McpServer::handleValue(const platform::json::Value& value, CallScheduler& calls) {
   if (!value.isArray()) {
@@ -182,10 +185,11 @@ platform::json::Value McpServer::answerWith(const platform::json::Value& id, pla
   return resultResponse(id, era.modern ? modern(std::move(result)) : std::move(result));
 }
 
-platform::json::Value McpServer::refuseArguments(const platform::json::Value& id, const ArgumentError& error,
+platform::json::Value McpServer::refuseArguments(const platform::json::Value& id, ArgumentError error,
                                                  const Era& era) const {
-  if (era.argumentErrorsAsResults) return answerWith(id, argumentResult(error, era), era);
-  return errorResponse(id, argumentRpcError(error));
+  Rpc<platform::json::Value> answer = refusalAnswer(std::move(error), era);
+  if (!answer.ok()) return errorResponse(id, answer.failure());
+  return answerWith(id, std::move(answer.value()), era);
 }
 
 platform::json::Value McpServer::runCall(const PendingCall& call, const platform::Cancellation& cancel) {
@@ -211,7 +215,7 @@ platform::json::Value McpServer::callTool(const RpcMessage& message, const Era& 
   const platform::json::Value& arguments = given != nullptr ? *given : absent();
   if (!unlisted_.empty() && name->text() == kDiscoverTool) {
     Discovery found = discoverOperations(unlisted_, arguments, era);
-    if (found.error) return refuseArguments(id, *found.error, era);
+    if (found.error) return refuseArguments(id, std::move(*found.error), era);
     return answerWith(id, budgetedContent(std::move(found.structured), budget_, era), era);
   }
   if (!unlisted_.empty() && name->text() == kCallTool) return callThroughPair(id, arguments, era, cancel);
@@ -232,7 +236,7 @@ platform::json::Value McpServer::callThroughPair(const platform::json::Value& id
                                              "Pass the arguments as one JSON object: name and arguments."), era);
   }
   if (std::optional<ArgumentError> error = checkArgumentTypes(callSchema(), arguments)) {
-    return refuseArguments(id, *error, era);
+    return refuseArguments(id, std::move(*error), era);
   }
   for (const platform::json::Member& member : arguments.members()) {
     if (member.first != kOperationArgument && member.first != kArgumentsArgument) {
@@ -279,7 +283,7 @@ platform::json::Value McpServer::runTool(const platform::json::Value& id, const 
   static const platform::json::Value none = platform::json::Value::object();
   const platform::json::Value& given = arguments.isNull() ? none : arguments;
   if (std::optional<ArgumentError> error = checkArgumentTypes(inputSchema(operation), given, prefix)) {
-    return refuseArguments(id, *error, era);
+    return refuseArguments(id, std::move(*error), era);
   }
   ListingCall listing;
   bool listed = cutsRows(operation);
@@ -293,7 +297,7 @@ platform::json::Value McpServer::runTool(const platform::json::Value& id, const 
   // the revisions that show refusals to the model.
   if (era.argumentErrorsAsResults) {
     if (std::optional<ArgumentError> error = checkArgumentMembers(operation, call, prefix)) {
-      return refuseArguments(id, *error, era);
+      return refuseArguments(id, std::move(*error), era);
     }
   }
   outcome = runner_.run(operation, std::move(call), cancel);
@@ -301,7 +305,10 @@ platform::json::Value McpServer::runTool(const platform::json::Value& id, const 
   if (cancel.cancelled()) {
     // The client gave up on this call: no answer, but the outcome (and the
     // key that was sent) still reaches the log.
-    if (outcome.response.failure) log_.write(showCall(std::move(outcome)).errorLine + "\n");
+    if (outcome.response.failure) {
+      std::string line = errorLine(failedCall(std::move(outcome.response), std::move(outcome.generatedKey)).envelope);
+      log_.write(line.append("\n"));
+    }
     return platform::json::Value();
   }
   return answerWith(id, budgetedResult(std::move(outcome), listed ? &listing : nullptr, budget_, era, log_), era);

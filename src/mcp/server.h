@@ -44,6 +44,10 @@ class McpServer {
   bool handleValue(const platform::json::Value& value, CallScheduler& calls);
   // Answers a line that outgrew the message bound.
   bool rejectOversized();
+  // Forgets the revision a handshake negotiated, the only state a message
+  // leaves behind, as a new connection starts with none: for a harness that
+  // feeds one server many connections, each on its own.
+  void resetSession();
   // The response to a tool call, null when the client cancelled it.
   platform::json::Value runCall(const PendingCall& call, const platform::Cancellation& cancel);
   // Runs a tool call and writes its answer; false once the output can no
@@ -72,8 +76,7 @@ class McpServer {
   platform::json::Value answerWith(const platform::json::Value& id, platform::json::Value result, const Era& era) const;
   // The answer to a call whose arguments cannot be taken, as `era` gives it:
   // a tool result with isError, or JSON-RPC -32602.
-  platform::json::Value refuseArguments(const platform::json::Value& id, const ArgumentError& error,
-                                        const Era& era) const;
+  platform::json::Value refuseArguments(const platform::json::Value& id, ArgumentError error, const Era& era) const;
   bool write(const platform::json::Value& message);
 
   Scope scope_;

@@ -11,12 +11,14 @@ namespace {
 const char* const kCopiedMeta[] = {"completeness", "truncated",     "sampled",   "rowCount",
                                    "total",        "schemaVersion", "capturedAt"};
 
-// The failure as users see it: a plain error becomes "LOCAL_ERROR".
-Failure shownFailure(const Failure& failure) {
-  Failure shown = failure.plain ? fail(Code::LocalError, "本地操作失败，请检查配置和凭据库") : failure;
+// The failure as users see it: a plain error becomes "LOCAL_ERROR". It is
+// moved, not copied: a service's details may be megabytes.
+Failure shownFailure(Failure failure) {
+  Failure shown = failure.plain ? fail(Code::LocalError, "本地操作失败，请检查配置和凭据库") : std::move(failure);
   // A local failure always says why, "other" when nothing more is known.
   if (shown.code == failureCode(Code::LocalError).text) {
-    shown.details = failure.details ? failure.details : localFailure(LocalCause::Other, "", "").details;
+    std::optional<platform::json::Value>& details = failure.plain ? failure.details : shown.details;
+    shown.details = details ? std::move(details) : localFailure(LocalCause::Other, "", "").details;
   }
   return shown;
 }
@@ -63,43 +65,45 @@ Envelope resultEnvelope(platform::json::Value data, std::optional<platform::json
   return shown;
 }
 
-Envelope failureEnvelope(const Failure& failure, std::optional<platform::json::Value> meta,
-                         const std::string& credential, platform::json::Style style) {
-  Failure shownAs = shownFailure(failure);
-  Envelope shown;
-  shown.exit = shownAs.exit;
-  shown.remedy = shownAs.remedy;
-  // The details are moved: a service's may be megabytes.
-  shown.error = errorBody(std::move(shownAs));
+Envelope failureEnvelope(Failure failure, std::optional<platform::json::Value> meta, const std::string& credential,
+                         platform::json::Style style) {
+  Envelope shown = unredactedEnvelope(shownFailure(std::move(failure)), style);
   if (meta) shown.meta = std::move(*meta);
   redactWritten(shown.error, credential, style);
   redactWritten(shown.meta, credential, style);
-  shown.style = style;
   return shown;
 }
 
 Envelope responseEnvelope(Response response, platform::json::Style failureStyle) {
   if (response.failure) {
-    return failureEnvelope(*response.failure, std::move(response.meta), response.credential, failureStyle);
+    return failureEnvelope(std::move(*response.failure), std::move(response.meta), response.credential,
+                           failureStyle);
   }
   return resultEnvelope(std::move(response.data), std::move(response.meta), response.credential,
                         response.dataRedacted, std::move(response.dataText));
 }
 
-platform::json::Value errorEnvelope(const Failure& shown, const std::optional<platform::json::Value>& meta) {
-  platform::json::Value envelope = platform::json::Value::record();
-  envelope.set("ok", platform::json::Value::boolean(false));
-  envelope.set("error", errorBody(shown));
-  envelope.set("meta", meta ? *meta : platform::json::Value());
-  return envelope;
+Envelope unredactedEnvelope(Failure failure, platform::json::Style style) {
+  Envelope shown;
+  shown.exit = failure.exit;
+  shown.remedy = failure.remedy;
+  // The details are moved: a service's may be megabytes.
+  shown.error = errorBody(std::move(failure));
+  shown.style = style;
+  return shown;
+}
+
+bool writeErrorLine(const Envelope& failure, const platform::json::Emit& emit) {
+  return emit("{\"ok\":false,\"error\":") && platform::json::write(failure.error, failure.style, emit) &&
+         emit(",\"meta\":") && platform::json::write(failure.meta, failure.style, emit) && emit("}");
 }
 
 std::string errorLine(const Envelope& failure) {
-  std::string line = "{\"ok\":false,\"error\":";
-  platform::json::write(failure.error, line, failure.style);
-  line += ",\"meta\":";
-  platform::json::write(failure.meta, line, failure.style);
-  line += '}';
+  std::string line;
+  writeErrorLine(failure, [&line](std::string_view piece) {
+    line.append(piece);
+    return true;
+  });
   return line;
 }
 

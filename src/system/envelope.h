@@ -39,18 +39,19 @@ Envelope resultEnvelope(platform::json::Value data, std::optional<platform::json
 // A failure as users see it (a plain error becomes "LOCAL_ERROR"), with its
 // meta; every string is redacted of `credential` and of anything shaped like
 // a credential where it stands written in `style`.
-Envelope failureEnvelope(const Failure& failure, std::optional<platform::json::Value> meta,
-                         const std::string& credential, platform::json::Style style);
+Envelope failureEnvelope(Failure failure, std::optional<platform::json::Value> meta, const std::string& credential,
+                         platform::json::Style style);
 
 // A response's envelope: its failure written in `failureStyle`, else its result.
 Envelope responseEnvelope(Response response, platform::json::Style failureStyle);
 
-// {"ok":false,"error":...,"meta":...} of a failure before redaction, for a
-// refusal that shows only what the program wrote itself.
-platform::json::Value errorEnvelope(const Failure& shown, const std::optional<platform::json::Value>& meta);
+// A failure's envelope as written, without meta and not redacted: for a
+// refusal that shows only what the program wrote and what its caller passed.
+Envelope unredactedEnvelope(Failure failure, platform::json::Style style);
 
 // The error line: {"ok":false,"error":...,"meta":...} of a failure envelope in
-// its style, without the final newline.
+// its style, without the final newline; written in pieces, or made whole.
+bool writeErrorLine(const Envelope& failure, const platform::json::Emit& emit);
 std::string errorLine(const Envelope& failure);
 
 // Writes {"ok":true,"data":...,"meta":...} and a newline, as the command line

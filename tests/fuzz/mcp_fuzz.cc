@@ -51,31 +51,48 @@ class InlineCalls : public CallScheduler {
   McpServer& server_;
 };
 
-}  // namespace
+// A server for one scope, built once: what it is made of stays as it was
+// made, and the session, the only state a message leaves behind, starts
+// afresh for every input, so that each input is on its own.
+struct Served {
+  explicit Served(bool readOnly) : server(scopeOf(readOnly), runner, out, log, ResultBudget{kMinResultBytes, {}}) {}
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::string_view input(reinterpret_cast<const char*>(data), size);
+  static Scope scopeOf(bool readOnly) {
+    Scope scope;
+    scope.readOnly = readOnly;
+    return scope;
+  }
+
   CannedRunner runner;
   platform::StringOutStream out;
   platform::StringOutStream log;
-  Scope scope;
-  scope.readOnly = size % 2 == 1;
-  McpServer server(scope, runner, out, log, ResultBudget{kMinResultBytes, {}});
-  InlineCalls calls(server);
+  McpServer server;
+  InlineCalls calls{server};
+};
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  static Served writes(false);
+  static Served readOnly(true);
+  std::string_view input(reinterpret_cast<const char*>(data), size);
+  Served& served = size % 2 == 1 ? readOnly : writes;
+  served.server.resetSession();
+  served.out.text.clear();
+  served.log.text.clear();
   while (!input.empty()) {
     std::size_t newline = input.find('\n');
-    server.handleLine(input.substr(0, newline), calls);
+    served.server.handleLine(input.substr(0, newline), served.calls);
     if (newline == std::string_view::npos) break;
     input.remove_prefix(newline + 1);
   }
   // Every answer is one JSON line.
-  std::string_view answers(out.text);
+  std::string_view answers(served.out.text);
   while (!answers.empty()) {
     std::size_t newline = answers.find('\n');
     if (newline == std::string_view::npos) std::abort();
-    platform::json::Value value;
     platform::json::ReadError err;
-    if (!platform::json::decode(answers.substr(0, newline), value, &err)) std::abort();
+    if (!platform::json::check(answers.substr(0, newline), &err)) std::abort();
     answers.remove_prefix(newline + 1);
   }
   return 0;
