@@ -48,14 +48,17 @@ int dispatch(const CommandContext& call) {
 }  // namespace
 
 int App::run(const std::vector<std::string>& args) {
+  // What escapes a command is a local failure; its own text is never shown.
+  return guarded([&] { return run(parse(args)); }, [&] { return error(plainError("unexpected exception")); });
+}
+
+int App::run(const Result<CommandLine>& line) {
   // A closed output pipe must surface as a failed write, not end the process.
   std::signal(SIGPIPE, SIG_IGN);
-  platform::InterruptWatcher watcher;
-  // What escapes a command is a local failure; its own text is never shown.
   return guarded(
       [&] {
-        Result<CommandLine> line = parse(args);
         if (!line.ok()) return error(line.failure());
+        platform::InterruptWatcher watcher;
         return dispatch(CommandContext{*this, line.value().words, line.value().options, watcher.cancellation()});
       },
       [&] { return error(plainError("unexpected exception")); });

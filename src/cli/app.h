@@ -24,7 +24,11 @@ class App {
       Environment env = processEnvironment())
       : stdin_(in), stdout_(out), stderr_(err), store_(store), env_(std::move(env)) {}
 
+  // Parses the arguments and runs what they say: `run(parse(args))`.
   int run(const std::vector<std::string>& args);
+  // Runs a command line parsed already; a failure to parse is the run's
+  // error line.
+  int run(const Result<CommandLine>& line);
 
   platform::InStream& in() { return stdin_; }
   platform::OutStream& out() { return stdout_; }

@@ -27,13 +27,20 @@ struct Transfer {
 };
 
 // A body of many megabytes is filled once from start to end: large pages
-// spare one page fault per 4 KiB. The advice is only a hint.
-void adviseLargePages(std::string& buffer) {
+// spare one page fault per 4 KiB, and the pages the body is announced to
+// fill are made at once, in one call, instead of one fault each (the parts
+// before and after the large pages above all). Both are only hints.
+void prepareLargeBody(std::string& buffer) {
+  constexpr std::uintptr_t kPage = 4u << 10;
   constexpr std::uintptr_t kLargePage = 2u << 20;
   auto begin = reinterpret_cast<std::uintptr_t>(buffer.data());
+  auto end = begin + buffer.capacity();
   std::uintptr_t first = (begin + kLargePage - 1) & ~(kLargePage - 1);
-  std::uintptr_t last = (begin + buffer.capacity()) & ~(kLargePage - 1);
-  if (last > first) madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  std::uintptr_t last = end & ~(kLargePage - 1);
+  if (last <= first) return;
+  madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  std::uintptr_t pages = (begin + kPage - 1) & ~(kPage - 1);
+  madvise(reinterpret_cast<void*>(pages), (end & ~(kPage - 1)) - pages, MADV_POPULATE_WRITE);
 }
 
 std::size_t onBody(char* data, std::size_t size, std::size_t count, void* user) {
@@ -81,7 +88,7 @@ std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user
     // while it grows; never more than the bound allows.
     unsigned long long announced = std::strtoull(line.c_str() + colon + 1, nullptr, 10);
     t->response.body.reserve(std::min<unsigned long long>(announced, t->maxBody + 1));
-    adviseLargePages(t->response.body);
+    prepareLargeBody(t->response.body);
   }
   bool seen = std::any_of(t->response.headers.begin(), t->response.headers.end(),
                           [&](const auto& h) { return h.first == name; });
@@ -99,6 +106,10 @@ struct ListDeleter {
   void operator()(curl_slist* l) const { curl_slist_free_all(l); }
 };
 
+// libcurl's default of 16 KiB costs a poll and a receive for every 16 KiB
+// of a large answer; a larger buffer takes what the socket holds at once.
+constexpr long kReceiveBuffer = 512L << 10;
+
 bool configure(CURL* easy, const HttpRequest& request, curl_slist* headers, Transfer& transfer) {
   bool ok = curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str()) == CURLE_OK;
   curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
@@ -110,6 +121,7 @@ bool configure(CURL* easy, const HttpRequest& request, curl_slist* headers, Tran
   curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
   curl_easy_setopt(easy, CURLOPT_HEADERFUNCTION, onHeader);
   curl_easy_setopt(easy, CURLOPT_HEADERDATA, &transfer);
+  curl_easy_setopt(easy, CURLOPT_BUFFERSIZE, kReceiveBuffer);
   if (const char* file = std::getenv("SSL_CERT_FILE"); file != nullptr && *file != '\0') {
     curl_easy_setopt(easy, CURLOPT_CAINFO, file);
   }

@@ -68,6 +68,10 @@ bool TextValue::asWritten() const {
   return (isObject() || isArray()) && checked_->outline.containers[entry_].asWritten;
 }
 
+bool TextValue::partsAsWritten() const {
+  return (isObject() || isArray()) && checked_->outline.containers[entry_].partsAsWritten;
+}
+
 std::uint32_t TextValue::end() const {
   const std::string_view text = checked_->text;
   switch (text[at_]) {

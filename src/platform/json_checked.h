@@ -43,6 +43,10 @@ class TextValue {
   bool unsorted() const;
   // For an array or object: whether its bytes are its compact text already.
   bool asWritten() const;
+  // For an array or object: whether each of its parts is its compact text
+  // already, with nothing but commas between them; of an object, whose names
+  // may still come out of order, each member whole, its name and its value.
+  bool partsAsWritten() const;
   // Its bytes as written.
   std::string_view raw() const { return checked_->text.substr(at_, end() - at_); }
   // The member of an object named `name`, or no value.

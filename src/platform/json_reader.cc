@@ -333,14 +333,16 @@ class Parser {
   // ... and closes at `p_`, its contents all read: it is as written when
   // they are and no white space stands between them.
   void closed(const Opened& open, bool unsorted, bool contentsAsWritten) {
-    asWritten_ = contentsAsWritten && !spaced_ && !unsorted;
+    const bool partsAsWritten = contentsAsWritten && !spaced_;
+    asWritten_ = partsAsWritten && !unsorted;
     spaced_ = open.spacedOutside;
     if (outline_ == nullptr) return;
     outline_->containers[open.entry] =
         Outline::Container{.close = static_cast<std::uint32_t>(p_ - begin_),
                            .after = static_cast<std::uint32_t>(outline_->containers.size()),
                            .unsorted = unsorted,
-                           .asWritten = asWritten_};
+                           .asWritten = asWritten_,
+                           .partsAsWritten = partsAsWritten};
   }
 
   // Elements are read onto a stack shared by all arrays and moved into their
@@ -550,6 +552,10 @@ bool check(std::string_view text, Outline& outline, ReadOptions options, ReadErr
   // Offsets are kept in 32 bits: the outline stays light.
   if (text.size() > UINT32_MAX) throw std::length_error("JSON text too long to outline");
   outline.containers.clear();
+  // Room for one container in every 64 bytes, reserved and not touched:
+  // grown by doubling, the outline of a large text would be copied and its
+  // pages faulted in twice over.
+  outline.containers.reserve(text.size() / 64);
   Parser<false> parser(text, nullptr, options, err);
   parser.keepOutline(&outline);
   Unbuilt nothing;

@@ -56,15 +56,18 @@ bool check(std::string_view text, ReadOptions options, ReadError* err);
 // The containers of a checked text in the order they open: where each
 // closes, whether it is an object whose names do not come in ascending order
 // (only the strict reader sorts), and whether its bytes are its compact text
-// already (no white space, no string that needs decoding, objects in order).
-// With it, a value of the text can be walked and written in place, without
-// a tree.
+// already (no white space, no string that needs decoding, objects in order),
+// or would be once its members were sorted. With it, a value of the text can
+// be walked and written in place, without a tree.
 struct Outline {
   struct Container {
     std::uint32_t close = 0;  // the offset of its closing bracket
     std::uint32_t after = 0;  // the entry of the first container after all it holds
     bool unsorted = false;
     bool asWritten = false;
+    // Each element or member as written, nothing but commas between them:
+    // as written but for the order of the members.
+    bool partsAsWritten = false;
   };
   std::vector<Container> containers;
 };

@@ -216,22 +216,38 @@ class TextWriter : public Layout {
     bool verbatim;  // shown as it stands in the text
   };
 
+  // A member as it stands in the text: its name, and its bytes from the
+  // name's opening quote to the end of its value.
+  struct Whole {
+    std::string_view name;
+    std::string_view bytes;
+  };
+
   // A container whose bytes are its compact text is copied as it stands,
-  // unless html escaping or the rewrite would change something in it; a
-  // large one is handed over without a copy.
+  // unless html escaping or the rewrite would change something in it.
   bool writtenAsItStands(const TextValue& v) {
-    if (!v.asWritten() || style_ == Style::IndentedHtml) return false;
-    std::string_view raw = v.raw();
+    if (!v.asWritten() || !copiable(v.raw())) return false;
+    copy(v.raw());
+    return true;
+  }
+
+  // True when compact text is written as it stands: not indented, and
+  // holding nothing that html escaping or the rewrite would change.
+  bool copiable(std::string_view raw) {
+    if (style_ == Style::IndentedHtml) return false;
     if (style_ == Style::CompactHtml && needsLook(raw)) return false;
-    if (rewrite_ != nullptr && (*rewrite_)(raw, rewritten_)) return false;
+    return rewrite_ == nullptr || !(*rewrite_)(raw, rewritten_);
+  }
+
+  // Bytes written as they stand; a large piece is handed over without a copy.
+  void copy(std::string_view raw) {
     if (emit_ == nullptr || raw.size() < kPiece) {
       out_.put(raw);
-      return true;
+      return;
     }
     if (!failed && out_.size() > 0 && !(*emit_)(out_.written())) failed = true;
     out_.clear();
     if (!failed && !(*emit_)(raw)) failed = true;
-    return true;
   }
 
   // What stands between a string's quotes, decoded and rewritten.
@@ -263,7 +279,9 @@ class TextWriter : public Layout {
 
   void object(const TextValue& v, int level) {
     out_.put('{');
-    bool any = v.unsorted() || renames(v) ? gathered(v, level) : inOrder(v, level);
+    bool any = v.unsorted() && v.partsAsWritten() && copiable(v.raw()) ? sortedAsWritten(v, level)
+               : v.unsorted() || renames(v)                              ? gathered(v, level)
+                                                                         : inOrder(v, level);
     if (any) newline(level);
     out_.put('}');
   }
@@ -279,6 +297,29 @@ class TextWriter : public Layout {
       string(name);
       nameSeparator();
       value(member, level + 1);
+      handOver();
+    }
+    return !first;
+  }
+
+  // Members that are each their compact text, only out of order, as services
+  // often write them: each is copied whole, name and value, in the order of
+  // the names, which need no decoding to be compared.
+  bool sortedAsWritten(const TextValue& v, int level) {
+    sorted_.clear();
+    Elements members(v);
+    TextValue member;
+    std::string_view name;
+    while (members.next(member, &name)) {
+      const char* from = name.data() - 1;  // its opening quote
+      const std::string_view value = member.raw();
+      sorted_.push_back(Whole{name, std::string_view(from, std::size_t(value.data() + value.size() - from))});
+    }
+    std::sort(sorted_.begin(), sorted_.end(), [](const Whole& a, const Whole& b) { return a.name < b.name; });
+    bool first = true;
+    for (const Whole& m : sorted_) {
+      separate(first, level);
+      copy(m.bytes);
       handOver();
     }
     return !first;
@@ -328,7 +369,10 @@ class TextWriter : public Layout {
     }
     auto all = named_.begin() + static_cast<std::ptrdiff_t>(base);
     std::sort(all, named_.end(), [](const Named& a, const Named& b) { return a.name < b.name; });
-    std::stable_sort(all, named_.end(), [](const Named& a, const Named& b) { return a.shown < b.shown; });
+    // Without a rewrite every name is shown as it is, and already in order.
+    if (rewrite_ != nullptr) {
+      std::stable_sort(all, named_.end(), [](const Named& a, const Named& b) { return a.shown < b.shown; });
+    }
     bool first = true;
     // Indexed, for the members of nested objects are pushed on while it is read.
     for (std::size_t i = base; i < named_.size(); ++i) {
@@ -346,6 +390,7 @@ class TextWriter : public Layout {
   }
 
   const Rewrite* rewrite_;
+  std::vector<Whole> sorted_;
   std::string scratch_;
   std::string rewritten_;
   std::vector<Named> named_;

@@ -18,14 +18,18 @@ namespace {
 
 const platform::json::ReadOptions kLenient{.strict = false, .maxDepth = 1000};
 
-void checkRoundTrip(const platform::json::Value& value, platform::json::ReadOptions options) {
+// Returns the compact text with html escapes, which the output check takes.
+std::string checkRoundTrip(const platform::json::Value& value, platform::json::ReadOptions options) {
+  std::string compactHtml;
   for (platform::json::Style style :
        {platform::json::Style::Compact, platform::json::Style::CompactHtml, platform::json::Style::IndentedHtml}) {
+    std::string written = platform::json::write(value, style);
+    if (style == platform::json::Style::CompactHtml) compactHtml = written;
     platform::json::Value again;
     platform::json::ReadError err;
-    if (!platform::json::decode(platform::json::write(value, style), again, options, &err) || !(again == value))
-      std::abort();
+    if (!platform::json::decode(std::move(written), again, options, &err) || !(again == value)) std::abort();
   }
+  return compactHtml;
 }
 
 // The same value made from its parts, without anything the reader knew.
@@ -55,16 +59,13 @@ void checkWrittenAlike(const platform::json::Value& read, const platform::json::
   }
 }
 
-void renderAsOutput(const platform::json::Value& value) {
+void renderAsOutput(const platform::json::Value& value, const std::string& compactHtml) {
   platform::StringOutStream out;
   writeCsv(out, outputRows(value));
   writeTable(out, outputRows(value));
   // Redaction may make two member names equal, so only the syntax is checked.
-  platform::json::Value line;
   platform::json::ReadError err;
-  if (!platform::json::decode(redact(platform::json::write(value, platform::json::Style::CompactHtml)), line, kLenient,
-                              &err))
-    std::abort();
+  if (!platform::json::check(redact(compactHtml), kLenient, &err)) std::abort();
 }
 
 }  // namespace
@@ -83,10 +84,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       continue;
     }
     if (!(taken == value)) std::abort();
-    checkRoundTrip(value, options);
+    const std::string compactHtml = checkRoundTrip(value, options);
     // The lenient reader keeps repeated names, which `set` would merge.
     if (options.strict) checkWrittenAlike(taken, rebuilt(taken));
-    renderAsOutput(taken);
+    renderAsOutput(taken, compactHtml);
   }
   return 0;
 }

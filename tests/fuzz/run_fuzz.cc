@@ -27,8 +27,7 @@ std::vector<std::string> splitArguments(std::string_view input) {
 
 // Mirrors the order of dispatch: the help flag and the words "help" and
 // "schema" lead to offline help; "version" and "doctor" only alone.
-bool staysOffline(const std::vector<std::string>& args) {
-  Result<CommandLine> line = parse(args);
+bool staysOffline(const Result<CommandLine>& line) {
   if (!line.ok()) return true;
   const Words& words = line.value().words;
   const Options& options = line.value().options;
@@ -66,8 +65,9 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  std::vector<std::string> args = splitArguments(std::string_view(reinterpret_cast<const char*>(data), size));
-  if (!staysOffline(args)) return -1;  // keep such inputs out of the corpus
+  // Parsed once: the run takes the command line as parsed here.
+  Result<CommandLine> line = parse(splitArguments(std::string_view(reinterpret_cast<const char*>(data), size)));
+  if (!staysOffline(line)) return -1;  // keep such inputs out of the corpus
   platform::StringInStream in;
   platform::StringOutStream out;
   platform::StringOutStream err;
@@ -75,7 +75,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // Read once, after LLVMFuzzerInitialize made it: the same for every input.
   static const Environment env = processEnvironment();
   App app(in, out, err, store, env);
-  int exit = app.run(args);
+  int exit = app.run(line);
   if (exit < 0 || exit > 10 || (exit != 0 && err.text.empty()) || !jsonLines(err.text)) std::abort();
   return 0;
 }

@@ -58,6 +58,7 @@ struct Want {
   std::uint32_t after;
   bool unsorted;
   bool asWritten;
+  bool partsAsWritten;
 };
 
 void expectOutline(const std::string& text, const std::vector<Want>& want, ReadOptions options = {}) {
@@ -70,6 +71,7 @@ void expectOutline(const std::string& text, const std::vector<Want>& want, ReadO
     EXPECT_EQ(outline.containers[i].after, want[i].after) << text << " #" << i;
     EXPECT_EQ(outline.containers[i].unsorted, want[i].unsorted) << text << " #" << i;
     EXPECT_EQ(outline.containers[i].asWritten, want[i].asWritten) << text << " #" << i;
+    EXPECT_EQ(outline.containers[i].partsAsWritten, want[i].partsAsWritten) << text << " #" << i;
   }
 }
 
@@ -77,21 +79,33 @@ void expectOutline(const std::string& text, const std::vector<Want>& want, ReadO
 // closes, the entry after all it holds, which strict objects come with their
 // names out of order, and which are their own compact text: without white
 // space, strings to decode, or objects out of order, inside them at any depth.
+// An object whose names alone are out of order has its parts as written.
 TEST(JsonCheck, OutlineOfContainers) {
   const std::string text = R"({"b":[1,{"y":1,"x":2}],"c":{}} )";
-  expectOutline(text, {{29, 4, false, false}, {21, 3, false, false}, {20, 3, true, false}, {28, 4, false, true}});
-  expectOutline(text, {{29, 4, false, true}, {21, 3, false, true}, {20, 3, false, true}, {28, 4, false, true}},
+  expectOutline(text, {{29, 4, false, false, false},
+                       {21, 3, false, false, false},
+                       {20, 3, true, false, true},
+                       {28, 4, false, true, true}});
+  expectOutline(text,
+                {{29, 4, false, true, true}, {21, 3, false, true, true}, {20, 3, false, true, true}, {28, 4, false, true, true}},
                 ReadOptions{.strict = false, .maxDepth = 64});
   expectOutline(R"([{"a":"x"}, {"a":"\n"},{"\u0061":1},["x\u2028"],[["\u00e9"]]])",
-                {{60, 7, false, false},
-                 {9, 2, false, true},
-                 {21, 3, false, false},
-                 {34, 4, false, false},
-                 {46, 5, false, false},
-                 {59, 7, false, false},
-                 {58, 7, false, false}});
-  expectOutline("[ 1]", {{3, 1, false, false}});
-  expectOutline(R"({"a" :1})", {{7, 1, false, false}});
+                {{60, 7, false, false, false},
+                 {9, 2, false, true, true},
+                 {21, 3, false, false, false},
+                 {34, 4, false, false, false},
+                 {46, 5, false, false, false},
+                 {59, 7, false, false, false},
+                 {58, 7, false, false, false}});
+  expectOutline(R"([{"b":1,"a":[2]},{"b":{"d":1,"c":2}}])",
+                {{36, 5, false, false, false},
+                 {15, 3, true, false, true},
+                 {14, 3, false, true, true},
+                 {35, 5, false, false, false},
+                 {34, 5, true, false, true}});
+  expectOutline("[ 1]", {{3, 1, false, false, false}});
+  expectOutline(R"({"b":1 ,"a":2})", {{13, 1, true, false, false}});
+  expectOutline(R"({"a" :1})", {{7, 1, false, false, false}});
 }
 
 }  // namespace

@@ -51,6 +51,14 @@ TEST(JsonChecked, WritesAsTheDecodedTree) {
     large += std::string(i > 0 ? "," : "") + R"({"id":")" + std::to_string(i) + R"(","v":"<&>"})";
   }
   large += "]}";
+  // Records whose members are each as written, only out of order, and one
+  // member larger than a piece.
+  std::string records = "[";
+  for (int i = 0; i < 3; ++i) {
+    records.append(R"({"id":")").append(std::to_string(i));
+    records.append(R"(","createdAt":"t","amount":1.50,"values":{"a":[1,{}],"b":"x"}},)");
+  }
+  records.append(R"({"z":")").append(70000, 'z').append(R"(","a":[true,null]}])");
   const std::vector<std::string> cases = {
       R"({"b":1,"a":2,"c":{"z":[3,{"y":null,"x":true}],"m":false}})",
       R"({"a":"\"quoted\" \\ \/ \b\f\n\r\t \u0001 \u00e9 \ud83d\ude00 \ud800 \udc00x"})",
@@ -64,9 +72,12 @@ TEST(JsonChecked, WritesAsTheDecodedTree) {
       R"("a string alone")",
       "7",
       "null",
+      R"({"b":"<b>","a":"&"})",
+      R"({"b":{"d":1,"c":2},"a":[{"y":"\n","x":0}]})",
       deep,
       wide,
       large,
+      records,
   };
   for (const std::string& text : cases) {
     platform::json::Value tree = decoded(text);
@@ -95,6 +106,8 @@ TEST(JsonChecked, RewritesDecodedStrings) {
       {R"({"\u0073ecret":1,"[X]":2})", R"({"[X]":1})"},
       {R"({"[X]":1,"secret":2})", R"({"[X]":2})"},
       {R"({"n":{"secret2":"x<secret>"}})", R"({"n":{"[X]2":"x<[X]>"}})"},
+      {R"({"z":"plain","y":{"b":"x secret","a":1}})", R"({"y":{"a":1,"b":"x [X]"},"z":"plain"})"},
+      {R"({"z":"plain","y":1})", R"({"y":1,"z":"plain"})"},
   };
   for (const auto& c : cases) EXPECT_EQ(writtenFromText(c.input, Style::Compact, &hide), c.want) << c.input;
 }
