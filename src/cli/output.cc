@@ -262,7 +262,8 @@ class TextRows {
       case platform::json::Kind::Bool:
       case platform::json::Kind::Number: return value.raw();
       case platform::json::Kind::String: {
-        std::string_view raw = value.raw().substr(1, value.raw().size() - 2);
+        std::string_view raw = value.raw();
+        raw = raw.substr(1, raw.size() - 2);
         std::string_view text = platform::json::stringText(raw, scratch_);
         if (rewrite_ != nullptr && (*rewrite_)(text, rewritten_)) return made.emplace_back(rewritten_);
         return text.data() == raw.data() ? text : std::string_view(made.emplace_back(scratch_));
