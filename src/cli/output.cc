@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <deque>
+#include <cstring>
 #include <functional>
+#include <memory>
 
 #include "platform/byte_scan.h"
 #include "platform/csv.h"
@@ -67,13 +69,57 @@ bool holdsControl(std::string_view text) {
       [](unsigned char c) { return isControl(static_cast<char>(c)); });
 }
 
+// Texts made for cells, copied into large blocks, where views of them stay
+// valid while more are kept: one allocation for many cells, not one each.
+// Once a row's texts are written, `reuse` gives their room to the next row's.
+class MadeTexts {
+ public:
+  std::string_view keep(std::string_view text) {
+    while (block_ < blocks_.size() && blocks_[block_].size - used_ < text.size()) {
+      ++block_;
+      used_ = 0;
+    }
+    if (block_ == blocks_.size()) {
+      std::size_t size = std::max(kBlock, text.size());
+      blocks_.push_back({std::unique_ptr<char[]>(new char[size]), size});
+      used_ = 0;
+    }
+    char* at = blocks_[block_].bytes.get() + used_;
+    if (!text.empty()) std::memcpy(at, text.data(), text.size());
+    used_ += text.size();
+    return {at, text.size()};
+  }
+  void reuse() {
+    block_ = 0;
+    used_ = 0;
+  }
+  // Room to make a text in before it is kept; emptied on each call.
+  std::string& scratch() {
+    scratch_.clear();
+    return scratch_;
+  }
+
+ private:
+  static constexpr std::size_t kBlock = 1 << 16;
+  struct Block {
+    std::unique_ptr<char[]> bytes;
+    std::size_t size;
+  };
+  std::vector<Block> blocks_;
+  std::size_t block_ = 0;  // the block being filled, and how much of it is
+  std::size_t used_ = 0;
+  std::string scratch_;
+};
+
 // The cell text of `value`: the value's own text where it has one, else a
 // text made and kept in `made`, which must outlive the view.
-std::string_view cellText(const platform::json::Value* value, std::deque<std::string>& made) {
+std::string_view cellText(const platform::json::Value* value, MadeTexts& made) {
   if (value == nullptr || value->isNull()) return {};
   if (value->isString() || value->isNumber()) return value->text();
   if (value->isBool()) return value->isTrue() ? "true" : "false";
-  return made.emplace_back(platform::json::write(*value, platform::json::Style::CompactHtml));
+  std::string& written = made.scratch();
+  platform::json::write(*value, written, platform::json::Style::CompactHtml);
+  return made.keep(written);
 }
 
 }  // namespace
@@ -180,7 +226,7 @@ std::span<const std::size_t> Columns::place(std::span<const FlatName> row) {
 }
 
 std::string cell(const platform::json::Value* value) {
-  std::deque<std::string> made;
+  MadeTexts made;
   return std::string(cellText(value, made));
 }
 
@@ -214,7 +260,7 @@ class ValueRows {
       visit(flat_);
     }
   }
-  std::string_view text(Cell value, std::deque<std::string>& made) { return cellText(value, made); }
+  std::string_view text(Cell value, MadeTexts& made) { return cellText(value, made); }
 
  private:
   std::span<const platform::json::Value> rows_;
@@ -256,7 +302,7 @@ class TextRows {
   }
 
   // As `cellText` gives it of the cell decoded and redacted.
-  std::string_view text(const Cell& value, std::deque<std::string>& made) {
+  std::string_view text(const Cell& value, MadeTexts& made) {
     switch (value.kind()) {
       case platform::json::Kind::Null: return {};
       case platform::json::Kind::Bool:
@@ -264,14 +310,14 @@ class TextRows {
       case platform::json::Kind::String: {
         std::string_view raw = value.raw();
         raw = raw.substr(1, raw.size() - 2);
-        std::string_view text = platform::json::stringText(raw, scratch_);
-        if (rewrite_ != nullptr && (*rewrite_)(text, rewritten_)) return made.emplace_back(rewritten_);
-        return text.data() == raw.data() ? text : std::string_view(made.emplace_back(scratch_));
+        std::string_view text = platform::json::stringText(raw, made.scratch());
+        if (rewrite_ != nullptr && (*rewrite_)(text, rewritten_)) return made.keep(rewritten_);
+        return text.data() == raw.data() ? text : made.keep(text);
       }
       default: {
-        std::string& written = made.emplace_back();
+        std::string& written = made.scratch();
         platform::json::write(value, written, platform::json::Style::CompactHtml, rewrite_);
-        return written;
+        return made.keep(written);
       }
     }
   }
@@ -283,7 +329,7 @@ class TextRows {
   platform::json::TextValue rows_;
   TextRowSpreader spreader_;
   TextFlatRow flat_;
-  std::string scratch_, rewritten_;
+  std::string rewritten_;
 };
 
 // The cells of a row in the order of the columns, none where it has no such
@@ -295,11 +341,15 @@ void placeCells(Columns& columns, const FlatRowOf<Cell>& flat, std::vector<Cell>
   for (std::size_t i = 0; i < placed.size(); ++i) cells[placed[i]] = flat.cells[i];
 }
 
-// The columns of all `rows`, read in a first pass.
+// The columns of all `rows`, read in a first pass that counts them too.
 template <class Rows>
-Columns columnsOf(Rows& rows) {
+Columns columnsOf(Rows& rows, std::size_t& count) {
   Columns columns;
-  rows.each([&](const auto& flat) { columns.add(flat.names); });
+  count = 0;
+  rows.each([&](const auto& flat) {
+    columns.add(flat.names);
+    ++count;
+  });
   columns.order();
   return columns;
 }
@@ -308,13 +358,14 @@ Columns columnsOf(Rows& rows) {
 // or changed are held, and only for one row.
 template <class Rows>
 bool writeCsvRows(platform::OutStream& out, Rows& rows) {
-  Columns columns = columnsOf(rows);
+  std::size_t count = 0;
+  Columns columns = columnsOf(rows, count);
   std::string buffer;
-  std::deque<std::string> made;
+  MadeTexts made;
   std::vector<std::string_view> fields;
   std::vector<typename Rows::Cell> cells;
   auto safe = [&](std::string_view text) -> std::string_view {
-    return formulaLike(text) ? std::string_view(made.emplace_back(csvSafe(text))) : text;
+    return formulaLike(text) ? made.keep(csvSafe(text)) : text;
   };
   for (const std::string& name : columns.names()) fields.push_back(safe(name));
   platform::appendCsvRecord(fields, buffer);
@@ -322,7 +373,7 @@ bool writeCsvRows(platform::OutStream& out, Rows& rows) {
   rows.each([&](const auto& flat) {
     if (!written) return;
     fields.clear();
-    made.clear();
+    made.reuse();
     placeCells(columns, flat, cells);
     for (const typename Rows::Cell& value : cells) fields.push_back(safe(rows.text(value, made)));
     platform::appendCsvRecord(fields, buffer);
@@ -336,12 +387,14 @@ bool writeCsvRows(platform::OutStream& out, Rows& rows) {
 
 template <class Rows>
 bool writeTableRows(platform::OutStream& out, Rows& rows) {
-  Columns columns = columnsOf(rows);
-  std::deque<std::string> made;
+  std::size_t count = 0;
+  Columns columns = columnsOf(rows, count);
+  MadeTexts made;
   auto safe = [&](std::string_view text) -> std::string_view {
-    return holdsControl(text) ? std::string_view(made.emplace_back(terminalSafe(text))) : text;
+    return holdsControl(text) ? made.keep(terminalSafe(text)) : text;
   };
   std::vector<platform::TabLine> lines;
+  lines.reserve(count + 1);
   std::vector<typename Rows::Cell> cells;
   // Column names come from service data too, so they are made safe like cells.
   platform::TabLine& header = lines.emplace_back();
