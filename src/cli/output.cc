@@ -281,6 +281,9 @@ class TextRows {
         spreader_(rewrite_) {
     if (!rows_.isArray()) rows_ = result_;
   }
+  // The rewrite points at the redaction this one holds.
+  TextRows(const TextRows&) = delete;
+  TextRows& operator=(const TextRows&) = delete;
   const platform::json::Rewrite* rewrite() const { return rewrite_; }
   // The array of rows, or no value when the data is its one row.
   platform::json::TextValue list() const { return rows_.isArray() ? rows_ : platform::json::TextValue(); }
