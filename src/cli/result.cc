@@ -19,15 +19,14 @@ int App::result(Response&& answer, Format format) {
 }
 
 bool App::writeRows(const Envelope& shown, Format format) {
-  if (shown.dataText && format == Format::Ndjson) return writeNdjson(stdout_, *shown.dataText);
-  // A CSV or a table, whose columns come from all the rows, is written from
-  // values: data kept as text is decoded for it.
-  const platform::json::Value decoded =
-      shown.dataText ? shown.dataText->decoded(shown.dataText->data()) : platform::json::Value();
-  const platform::json::Value& rows = shown.dataText ? decoded : shown.data;
-  if (format == Format::Csv) return writeCsv(stdout_, outputRows(rows));
-  if (format == Format::Table) return writeTable(stdout_, outputRows(rows));
-  return writeNdjson(stdout_, outputRows(rows));
+  if (shown.dataText) {
+    if (format == Format::Csv) return writeCsv(stdout_, *shown.dataText);
+    if (format == Format::Table) return writeTable(stdout_, *shown.dataText);
+    return writeNdjson(stdout_, *shown.dataText);
+  }
+  if (format == Format::Csv) return writeCsv(stdout_, outputRows(shown.data));
+  if (format == Format::Table) return writeTable(stdout_, outputRows(shown.data));
+  return writeNdjson(stdout_, outputRows(shown.data));
 }
 
 int App::writeResult(Envelope shown, Format format) {

@@ -33,8 +33,8 @@ int runOperation(const CommandContext& call, const Operation* operation) {
   if (!prepared.ok()) return app.error(prepared.failure());
   // Shown before the call, so that it can be repeated with the same key.
   if (prepared.value().key.generated) app.err().write("Idempotency-Key: " + prepared.value().key.key + "\n");
-  // JSON and NDJSON are written from the answer's text as it came.
-  prepared.value().dataAsText = options.output == Format::Json || options.output == Format::Ndjson;
+  // Every format is written from the answer's text as it came.
+  prepared.value().dataAsText = true;
   PageMeter meter(app.err(), prepared.value().all);
   Response answer = perform(prepared.value(), meter.progress());
   meter.erase();

@@ -73,6 +73,7 @@ bool TextValue::partsAsWritten() const {
 }
 
 std::uint32_t TextValue::end() const {
+  if (end_ != 0) return end_;
   const std::string_view text = checked_->text;
   switch (text[at_]) {
     case '{':
@@ -134,6 +135,7 @@ bool Elements::next(TextValue& element, std::string_view* name) {
   }
   element = TextValue(checked_, at_, entry_);
   at_ = element.end();
+  element.end_ = at_;
   entry_ = element.next();
   return true;
 }

@@ -65,6 +65,9 @@ class TextValue {
   const CheckedText* checked_ = nullptr;
   std::uint32_t at_ = 0;
   std::uint32_t entry_ = 0;
+  // Where its bytes end once found, as walking its container finds it; 0
+  // until then (no value ends at the text's start).
+  std::uint32_t end_ = 0;
 };
 
 // Walks the elements of an array, or the members of an object, in the order

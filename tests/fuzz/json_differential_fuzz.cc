@@ -4,7 +4,8 @@
 // the same number literals. Where our reader differs on purpose, the other
 // reader is given the text with that difference made, or our reader is
 // expected to refuse with the failure it chose. Our reader's check-only
-// reading and its writer from the checked text are held to what it decodes.
+// reading and its writer from the checked text are held to what it decodes,
+// and so are the grid writers that write rows from a checked answer.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -20,9 +21,11 @@
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 
+#include "cli/output.h"
 #include "platform/json_checked.h"
 #include "platform/json_reader.h"
 #include "platform/json_writer.h"
+#include "system/redact.h"
 
 namespace {
 
@@ -305,6 +308,37 @@ void compareCheck(std::string_view input, const ReadOptions& options) {
   }
 }
 
+// The input as the data of an answer kept as checked text is written as CSV
+// and as a table byte for byte as the same data decoded, with and without a
+// credential to redact from it; a one-letter credential makes member names
+// that redaction makes alike.
+void compareGrids(std::string_view input) {
+  for (const std::string credential : {"", "a"}) {
+    AnswerText answer;
+    answer.body = "{\"data\":";
+    answer.body.append(input);
+    answer.body.append("}");
+    answer.body = redactExact(std::move(answer.body), credential);
+    platform::json::ReadError err;
+    if (!platform::json::checkText(answer.body, answer.checked, ReadOptions{}, &err)) return;
+    answer.secret = credential;
+    platform::json::Value body;
+    platform::json::decode(answer.body, body, ReadOptions{}, &err);
+    if (!credential.empty()) redactSecret(body, credential);
+    const platform::json::Value* found = body.find("data");
+    const platform::json::Value data = found != nullptr ? *found : platform::json::Value();
+    platform::StringOutStream fromText;
+    platform::StringOutStream fromValues;
+    writeCsv(fromText, answer);
+    writeCsv(fromValues, outputRows(data));
+    writeTable(fromText, answer);
+    writeTable(fromValues, outputRows(data));
+    if (fromText.text != fromValues.text) {
+      disagree("grid writers of a checked text", ReadOptions{}, "wrote otherwise than from the decoded rows");
+    }
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -314,5 +348,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     compare(input, other, options);
     compareCheck(input, options);
   }
+  compareGrids(input);
   return 0;
 }

@@ -7,6 +7,7 @@
 
 #include "cli/app.h"
 #include "platform/json_reader.h"
+#include "system/redact.h"
 #include "json_support.h"
 #include "memory_store.h"
 
@@ -124,12 +125,22 @@ TEST(Columns, FlattenAndUnion) {
   };
   for (const GridCase& c : cases) {
     platform::json::Value rows = decoded(c.rows);
-    Columns columns(rows.items());
+    Columns columns;
+    FlatRow flat;
+    for (const platform::json::Value& row : rows.items()) {
+      flatten(row, flat);
+      columns.add(flat.names);
+    }
+    columns.order();
     EXPECT_EQ(columns.names(), c.columns) << c.name;
     std::vector<std::vector<std::string>> cells;
     for (const platform::json::Value& row : rows.items()) {
+      flatten(row, flat);
+      std::span<const std::size_t> placed = columns.place(flat.names);
+      std::vector<const platform::json::Value*> values(columns.names().size(), nullptr);
+      for (std::size_t i = 0; i < placed.size(); ++i) values[placed[i]] = flat.cells[i];
       std::vector<std::string>& texts = cells.emplace_back();
-      for (const platform::json::Value* value : columns.cells(row)) texts.push_back(cell(value));
+      for (const platform::json::Value* value : values) texts.push_back(cell(value));
     }
     EXPECT_EQ(cells, c.cells) << c.name;
   }
@@ -255,6 +266,90 @@ TEST(GridWriters, ReportFailedWrites) {
   out.failing = true;
   EXPECT_FALSE(writeCsv(out, outputRows(rows)));
   EXPECT_FALSE(writeTable(out, outputRows(rows)));
+}
+
+// An answer's data kept as checked text, as a call that asks for text keeps
+// it: the body redacted where the credential stands, the credential kept to
+// redact decoded strings.
+struct TextAnswer {
+  AnswerText text;
+
+  TextAnswer(const std::string& data, const std::string& credential) {
+    text.body = redactExact("{\"data\":" + data + "}", credential);
+    platform::json::ReadError err;
+    EXPECT_TRUE(platform::json::checkText(text.body, text.checked, platform::json::ReadOptions{}, &err)) << data;
+    text.secret = credential;
+  }
+  // The same data decoded and redacted, as a call that asks for values has it.
+  platform::json::Value decodedData() const {
+    platform::json::Value body = decoded(text.body);
+    if (!text.secret.empty()) redactSecret(body, text.secret);
+    const platform::json::Value* data = body.find("data");
+    return data != nullptr ? *data : platform::json::Value();
+  }
+};
+
+// The grid writers write rows of checked text byte for byte as they write
+// the same rows decoded.
+TEST(GridWriters, FromTextAsFromDecodedRows) {
+  struct Case {
+    std::string name;
+    std::string data;
+    std::string credential;
+  };
+  const std::vector<Case> cases = {
+      {"missing columns", R"({"rows":[{"a":1},{"b":"x","c":null},{},{"c":"z","a":2}],"nextCursor":"n"})", ""},
+      {"nested objects and arrays",
+       R"([{"values":{"a":{"z":1,"b":"<"},"n":[1,{"y":2,"x":"&"}]},"id":"1","arr":[[],{}],"o":{"b":{"c":[null]}}}])", ""},
+      {"a member named like a spread one wins its column, wherever it stands",
+       R"([{"values.a":"literal","values":{"a":1,"b":2}},{"values":{"a":3,"b":4},"values.b":"literal"}])", ""},
+      {"values that is not an object", R"([{"values":[1,2]},{"values":"s"},{"values":null},{"values":{}}])", ""},
+      {"names out of order and escaped",
+       R"([{"b":1,"a":2,"B":3,"\u0061b":4,"values":{"z":1,"y":2,"\u00e9":3}},{"ab":5,"a":6}])", ""},
+      {"escapes and unicode",
+       R"([{"q":"say \"hi\"","nl":"a\nb","tab":"\t=x","u":"\u00e9\u4e2d","emoji":"\ud83d\ude00","ls":"\u2028",)"
+       R"("slash":"\/","lone":"\ud800","ctl":"\u001b[2J","wide":"中文"}])", ""},
+      {"invalid UTF-8", "[{\"k\":\"a\xff" "b\",\"\xfe\":1}]", ""},
+      {"numbers and literals as written",
+       R"([{"big":123456789012345678901234567890,"d":1.50,"e":-1E+400,"z":-0,"t":true,"f":false,"n":null}])", ""},
+      {"formula-like cells and names", R"([{"=x":"-3","+y":"@z"," s":" =1","c,d":"e\"f"}])", ""},
+      {"empty rows", "[{},{},{}]", ""},
+      {"no rows", R"({"rows":[]})", ""},
+      {"rows that are not objects", R"(["s",1.50,true,[1,"&"],null,{"a":1},{"values":{"b":2}}])", ""},
+      {"rows that are no list", R"({"rows":5,"a":1})", ""},
+      {"one object", R"({"a":1,"values":{"b":"c"}})", ""},
+      {"a string", R"("s")", ""},
+      {"null", "null", ""},
+      {"the credential in values and names",
+       R"([{"k":"sk-SECRET","n":{"sk-SECRET":"x sk-SECRET"},"sk-SECRET":1,"values":{"v sk-SECRET":2}}])",
+       "sk-SECRET"},
+      {"the credential escaped",
+       R"([{"k":"sk-\u0053ECRET","n":["sk-SECR\u0045T"],"sk-\u0053ECRET":1,"values":{"sk-\u0053ECRET":2}}])",
+       "sk-SECRET"},
+      {"names redacted alike keep the value of the name last in order",
+       R"([{"a sk-\u0053ECRET":1,"a [REDACTED]":2,"b [REDACTED]":3,"b sk-\u0053ECRET":4,)"
+       R"("values":{"[REDACTED]":5,"sk-\u0053ECRET":6},"values.[REDACTED]":7,"values.sk-\u0053ECRET":8}])",
+       "sk-SECRET"},
+      {"a credential inside the word values", R"([{"v\u0061lues":{"a":1},"x":"v\u0061lues"}])", "alu"},
+  };
+  for (const Case& c : cases) {
+    TextAnswer answer(c.data, c.credential);
+    const platform::json::Value data = answer.decodedData();
+    platform::StringOutStream csv;
+    platform::StringOutStream table;
+    EXPECT_TRUE(writeCsv(csv, answer.text)) << c.name;
+    EXPECT_TRUE(writeTable(table, answer.text)) << c.name;
+    EXPECT_EQ(csv.text, csvOf(data)) << c.name;
+    EXPECT_EQ(table.text, tableOf(data)) << c.name;
+  }
+}
+
+TEST(GridWriters, FromTextReportFailedWrites) {
+  TextAnswer answer(kRecordRows, "");
+  platform::StringOutStream out;
+  out.failing = true;
+  EXPECT_FALSE(writeCsv(out, answer.text));
+  EXPECT_FALSE(writeTable(out, answer.text));
 }
 
 // The result writer, through in-memory streams.
