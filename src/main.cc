@@ -7,6 +7,7 @@ int main(int argc, char** argv) {
   platform::FdOutStream out(STDOUT_FILENO);
   platform::FdOutStream err(STDERR_FILENO);
   SecretToolStore store;
-  App app(in, out, err, store);
+  platform::NetworkExchange network;
+  App app(in, out, err, store, network);
   return app.run(std::vector<std::string>(argv + 1, argv + argc));
 }

@@ -5,6 +5,7 @@
 
 #include "mcp/server_flags.h"
 #include "mcp/stdio_loop.h"
+#include "platform/http.h"
 #include "platform/interrupt.h"
 #include "platform/stream.h"
 #include "system/catalog.h"
@@ -42,7 +43,8 @@ int main(int argc, char** argv) {
   platform::LockedOutStream answers(out);
   platform::LockedOutStream log(err);
   SecretToolStore store;
-  PipelineRunner runner(std::move(flags.value().callOptions), processEnvironment(), log, store);
+  platform::NetworkExchange network;
+  PipelineRunner runner(std::move(flags.value().callOptions), processEnvironment(), log, store, network);
   McpServer server(flags.value().scope, runner, answers, log, std::move(flags.value().budget));
   // A Ctrl-C at the host's terminal reaches the server too, but its calls are
   // cancelled one by one by their client and it ends with its input, so an

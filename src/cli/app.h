@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/http.h"
 #include "platform/interrupt.h"
 #include "platform/json_value.h"
 #include "platform/stream.h"
@@ -15,14 +16,14 @@
 #include "system/request.h"
 
 // The command line: what every command shares. Its handlers (see the command
-// table) touch only these three streams and the credential store, and write
-// results and failures through this class. `env` is the environment of the
-// run, read once.
+// table) touch only these three streams, the credential store and the
+// exchange that carries service calls, and write results and failures through
+// this class. `env` is the environment of the run, read once.
 class App {
  public:
   App(platform::InStream& in, platform::OutStream& out, platform::OutStream& err, CredentialStore& store,
-      Environment env = processEnvironment())
-      : stdin_(in), stdout_(out), stderr_(err), store_(store), env_(std::move(env)) {}
+      const platform::HttpExchange& exchange, Environment env = processEnvironment())
+      : stdin_(in), stdout_(out), stderr_(err), store_(store), exchange_(exchange), env_(std::move(env)) {}
 
   // Parses the arguments and runs what they say: `run(parse(args))`.
   int run(const std::vector<std::string>& args);
@@ -34,6 +35,7 @@ class App {
   platform::OutStream& out() { return stdout_; }
   platform::OutStream& err() { return stderr_; }
   CredentialStore& store() { return store_; }
+  const platform::HttpExchange& exchange() const { return exchange_; }
   const Environment& env() const { return env_; }
 
   // Output (result, error line, failed writes). An operation's answer is
@@ -58,6 +60,7 @@ class App {
   platform::OutStream& stdout_;
   platform::OutStream& stderr_;
   CredentialStore& store_;
+  const platform::HttpExchange& exchange_;
   const Environment env_;
   std::string credential_;
 };

@@ -138,6 +138,7 @@ int authLogin(const CommandContext& call) {
   CallContext context;
   context.profile = std::move(resolved.value());
   context.cancel = &cancel;
+  context.exchange = &app.exchange();
   Profile& profile = context.profile;
   Result<std::string> credential = loginCredential(app, cancel, options, profile);
   if (!credential.ok()) return app.error(credential.failure());

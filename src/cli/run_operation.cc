@@ -29,7 +29,7 @@ int runOperation(const CommandContext& call, const Operation* operation) {
   }
   InputStep input = [&] { return assembleInput(options, *operation, app.in()); };
   Result<PreparedCall> prepared =
-      prepareCall(*operation, controlsOf(options), input, {options, app.env(), app.err(), call.cancel, app.store()});
+      prepareCall(*operation, controlsOf(options), input, {options, app.env(), app.err(), call.cancel, app.store(), app.exchange()});
   if (!prepared.ok()) return app.error(prepared.failure());
   // Shown before the call, so that it can be repeated with the same key.
   if (prepared.value().key.generated) app.err().write("Idempotency-Key: " + prepared.value().key.key + "\n");

@@ -169,8 +169,9 @@ Result<ToolCall, ArgumentError> readArguments(const Operation& operation, const 
   return call;
 }
 
-PipelineRunner::PipelineRunner(Options serverOptions, Environment env, platform::OutStream& log, CredentialStore& store)
-    : options_(std::move(serverOptions)), env_(std::move(env)), log_(log), store_(store) {}
+PipelineRunner::PipelineRunner(Options serverOptions, Environment env, platform::OutStream& log, CredentialStore& store,
+                               const platform::HttpExchange& exchange)
+    : options_(std::move(serverOptions)), env_(std::move(env)), log_(log), store_(store), exchange_(exchange) {}
 
 CallOutcome PipelineRunner::run(const Operation& operation, ToolCall call, const platform::Cancellation& cancel) {
   CallOutcome outcome;
@@ -180,7 +181,7 @@ CallOutcome PipelineRunner::run(const Operation& operation, ToolCall call, const
     if (MaybeFailure failure = finishBody(operation, call.controls.dryRun, call.body)) return *failure;
     return RequestInput{std::move(call.body), std::move(path.value())};
   };
-  Result<PreparedCall> prepared = prepareCall(operation, call.controls, input, {options_, env_, log_, cancel, store_});
+  Result<PreparedCall> prepared = prepareCall(operation, call.controls, input, {options_, env_, log_, cancel, store_, exchange_});
   if (!prepared.ok()) {
     outcome.response.failure = prepared.failure();
     return outcome;

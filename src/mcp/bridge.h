@@ -8,6 +8,7 @@
 #include "mcp/argument_errors.h"
 #include "mcp/failure_result.h"
 #include "mcp/session.h"
+#include "platform/http.h"
 #include "platform/json_writer.h"
 #include "platform/stream.h"
 #include "system/answer_reader.h"
@@ -48,11 +49,12 @@ class OperationRunner {
 };
 
 // The shared pipeline, with the credentials and time limit the server's own
-// command line gives and the credential store. It prints nothing but the HTTP
-// trace, which goes to `log`.
+// command line gives, the credential store and the exchange that carries the
+// calls. It prints nothing but the HTTP trace, which goes to `log`.
 class PipelineRunner : public OperationRunner {
  public:
-  PipelineRunner(Options serverOptions, Environment env, platform::OutStream& log, CredentialStore& store);
+  PipelineRunner(Options serverOptions, Environment env, platform::OutStream& log, CredentialStore& store,
+                 const platform::HttpExchange& exchange);
   CallOutcome run(const Operation& operation, ToolCall call, const platform::Cancellation& cancel) override;
 
  private:
@@ -60,6 +62,7 @@ class PipelineRunner : public OperationRunner {
   Environment env_;
   platform::OutStream& log_;
   CredentialStore& store_;
+  const platform::HttpExchange& exchange_;
 };
 
 // A listing's rows as the result budget takes them: apart from the data they

@@ -266,7 +266,7 @@ HttpFailure failureClass(CURL* easy, const Ending& ending, const std::string& ur
 
 }  // namespace
 
-HttpResponse httpExchange(const HttpRequest& request, const Cancellation& cancel) {
+HttpResponse NetworkExchange::perform(const HttpRequest& request, const Cancellation& cancel) const {
   static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
   HttpResponse failed;
   if (!initialised) return failed;

@@ -88,6 +88,7 @@ Result<CallContext> resolveCallContext(const CallSettings& settings) {
   CallContext context;
   context.profile = std::move(resolved.value());
   context.cancel = &settings.cancel;
+  context.exchange = &settings.exchange;
   context.credential = environmentCredential(env).value;
   if (context.credential.empty()) {
     StoreLookup stored = settings.store.get(credentialId(name.value(), context.profile));

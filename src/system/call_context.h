@@ -31,25 +31,27 @@ std::optional<Profile> storedProfile(const Config& config, const std::string& na
 Result<Profile> normalisedProfile(Profile profile);
 
 // What a front end's calls are resolved from: its flags, the run's
-// environment, where the HTTP trace goes, the run's cancellation and the
-// credential store.
+// environment, where the HTTP trace goes, the run's cancellation, the
+// credential store and the exchange that carries the calls.
 struct CallSettings {
   const Options& options;
   const Environment& env;
   platform::OutStream& traceLog;
   const platform::Cancellation& cancel;
   CredentialStore& store;
+  const platform::HttpExchange& exchange;
 };
 
 // What every service call of one run needs, resolved once and handed down:
 // the profile (service, tenant, credential type, team), the credential, the
-// time limit of one request, the run's cancellation and, with
-// VELMORA_DEBUG=api, the trace of every exchange.
+// time limit of one request, the run's cancellation, the exchange that
+// carries the calls and, with VELMORA_DEBUG=api, the trace of every exchange.
 struct CallContext {
   Profile profile;
   std::string credential;
   std::chrono::nanoseconds timeout{};
   const platform::Cancellation* cancel = nullptr;
+  const platform::HttpExchange* exchange = nullptr;
   std::optional<platform::HttpTrace> trace;
 };
 

@@ -227,7 +227,7 @@ Response request(const ServiceCall& call, const CallContext& context) {
     reader.emplace(credential, *call.keepRows);
     http.bodySink = [&reader](std::string_view piece) { reader->feed(piece); };
   }
-  platform::HttpResponse response = platform::httpExchange(http, *context.cancel);
+  platform::HttpResponse response = context.exchange->perform(http, *context.cancel);
   if (response.outcome == platform::HttpOutcome::BadRequest) {
     out.failure = fail(Code::InvalidArgument, "请求地址无效");
     return out;

@@ -74,7 +74,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   SecretToolStore store;
   // Read once, after LLVMFuzzerInitialize made it: the same for every input.
   static const Environment env = processEnvironment();
-  App app(in, out, err, store, env);
+  platform::NetworkExchange network;
+  App app(in, out, err, store, network, env);
   int exit = app.run(line);
   if (exit < 0 || exit > 10 || (exit != 0 && err.text.empty()) || !jsonLines(err.text)) std::abort();
   return 0;

@@ -9,6 +9,7 @@
 
 #include "system/credential_form.h"
 #include "system/settings.h"
+#include "fake_exchange.h"
 #include "memory_store.h"
 
 namespace {
@@ -52,7 +53,8 @@ TEST(ResolveCallContext, TakesTheCredentialFromTheEnvironmentOrTheStoreHandedIn)
     Options options;
     platform::StringOutStream traceLog;
     platform::Cancellation cancel;
-    Result<CallContext> context = resolveCallContext({options, env, traceLog, cancel, store});
+    FakeExchange exchange;
+    Result<CallContext> context = resolveCallContext({options, env, traceLog, cancel, store, exchange});
     EXPECT_EQ(store.log, c.log) << c.name;
     if (c.want.empty()) {
       ASSERT_FALSE(context.ok()) << c.name;
@@ -62,6 +64,8 @@ TEST(ResolveCallContext, TakesTheCredentialFromTheEnvironmentOrTheStoreHandedIn)
     }
     ASSERT_TRUE(context.ok()) << c.name << ": " << context.failure().message;
     EXPECT_EQ(context.value().credential, c.want) << c.name;
+    // The calls go through the exchange handed in.
+    EXPECT_EQ(context.value().exchange, &exchange) << c.name;
   }
   std::filesystem::remove_all(dir);
 }

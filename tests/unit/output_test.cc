@@ -358,7 +358,8 @@ struct ResultRun {
   platform::StringOutStream out;
   platform::StringOutStream err;
   MemoryStore store;
-  App app{in, out, err, store};
+  platform::NetworkExchange network;
+  App app{in, out, err, store, network};
   int exit = -1;
 
   ResultRun& result(const std::string& data, const std::string& format,

@@ -146,7 +146,8 @@ struct ErrorRun {
   platform::StringOutStream out;
   platform::StringOutStream err;
   MemoryStore store;
-  App app{in, out, err, store};
+  platform::NetworkExchange network;
+  App app{in, out, err, store, network};
 };
 
 TEST(ErrorLine, ShapeAndExitCode) {

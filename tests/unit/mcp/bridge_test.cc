@@ -1,9 +1,6 @@
 #include "mcp/bridge.h"
 
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -17,6 +14,7 @@
 #include "mcp/tools.h"
 #include "platform/json_reader.h"
 #include "platform/json_writer.h"
+#include "fake_exchange.h"
 #include "json_support.h"
 #include "memory_store.h"
 
@@ -171,35 +169,26 @@ Failure withoutCredential() {
   Options options;
   platform::StringOutStream traceLog;
   platform::Cancellation cancel;
-  Result<CallContext> context = resolveCallContext({options, env, traceLog, cancel, store});
+  FakeExchange exchange;
+  Result<CallContext> context = resolveCallContext({options, env, traceLog, cancel, store, exchange});
   std::filesystem::remove_all(dir);
   EXPECT_FALSE(context.ok());
   return context.ok() ? fail(Code::LocalError, "none") : context.failure();
 }
 
-// A local port nothing listens on: bound once, then released.
-int closedPort() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  EXPECT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), size), 0);
-  EXPECT_EQ(::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size), 0);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
-// A call sent where nothing listens, with `key` as its idempotency key.
+// A call whose connection is refused, with `key` as its idempotency key.
 Failure unanswered(const char* command, PathValues values, const std::string& key) {
   const Operation& operation = *findOperation(command);
   platform::Cancellation cancel;
+  FakeExchange exchange;
+  exchange.noAnswer(platform::HttpOutcome::NoResponse, platform::HttpFailure::ConnectionRefused);
   PreparedCall call;
   call.operation = &operation;
   call.input = {decoded(R"({"values":{}})"), fillPath(operation, values).value()};
-  call.context.profile.baseUrl = "http://127.0.0.1:" + std::to_string(closedPort()) + "/api";
+  call.context.profile.baseUrl = "http://127.0.0.1:9/api";
   call.context.timeout = std::chrono::seconds(30);
   call.context.cancel = &cancel;
+  call.context.exchange = &exchange;
   call.key.key = key;
   Response response = perform(call);
   EXPECT_TRUE(response.failure) << command;
