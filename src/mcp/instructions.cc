@@ -55,9 +55,9 @@ std::string serverInstructions(const std::vector<Tool>& listed, const std::vecto
   }
   if (anyOf(listed, unlisted, [](const Tool& tool) { return tool.operation->write; })) {
     text += " Preview every write that takes dryRun with dryRun: true first, then run it once with an "
-            "idempotencyKey of your own (" +
-            keyForm() +
-            ") and reuse exactly that key for any retry; when no key is given, the one generated is returned in "
+            "idempotencyKey of your own (";
+    text += keyForm();
+    text += ") and reuse exactly that key for any retry; when no key is given, the one generated is returned in "
             "meta.idempotencyKey. A write that ends without a definite answer (exit " +
             exitText(Exit::Network) + ", " + exitText(Exit::Cancelled) + " or " + exitText(Exit::Timeout) +
             ", outcome UNKNOWN) must not be repeated blindly: look the resource up first and retry with the same key "

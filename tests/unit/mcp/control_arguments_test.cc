@@ -30,7 +30,7 @@ TEST(ControlArguments, EachSchemaIsInTheToolsThatTakeItAndNoOthers) {
     const platform::json::Value& properties = *schema.find("properties");
     const platform::json::Value* own = operation.inputSchema.find("properties");
     for (const ControlArgument& argument : controlArguments()) {
-      SCOPED_TRACE(operation.command + " " + argument.name);
+      SCOPED_TRACE(std::string(operation.command).append(" ").append(argument.name));
       bool taken = argument.takenBy(operation);
       bool catalogs = own != nullptr && own->has(argument.name);
       const platform::json::Value* shown = properties.find(argument.name);
