@@ -1,6 +1,7 @@
 #include "docs/server_manual.h"
 
 #include "docs/manual.h"
+#include "mcp/control_arguments.h"
 #include "mcp/discovery.h"
 #include "system/pipeline.h"
 #include "docs/roff.h"
@@ -315,20 +316,6 @@ const char* const kSeeAlso = R"ROFF(.SH SEE ALSO
 .BR velmora (1)
 )ROFF";
 
-// The tool arguments that stand for a flag of the command line, which says
-// what they mean.
-struct ToolArgument {
-  const char* name;
-  Flag flag;
-};
-
-constexpr ToolArgument kToolArguments[] = {
-    {kConfirmArgument, Flag::Yes},
-    {kKeyArgument, Flag::IdempotencyKey},
-    {kDryRunArgument, Flag::DryRun},
-    {kAllArgument, Flag::All},
-};
-
 FlagUse ownUse(const FlagRow<ServerFlag>& own) {
   std::string meaning(own.meaning);
   if (own.flag == ServerFlag::Version) {
@@ -357,8 +344,9 @@ std::string synopsis() {
 
 std::string toolArguments() {
   std::string list;
-  for (const ToolArgument& argument : kToolArguments) {
-    FlagUse flag = flagUse(argument.flag);
+  for (const ControlArgument& argument : controlArguments()) {
+    if (!argument.flag) continue;
+    FlagUse flag = flagUse(*argument.flag);
     std::string meaning = (flag.valued ? "" : "true: ") + flag.meaning + "; the command line's --" + flag.name;
     list += ".TP\n.B " + roff(argument.name) + "\n" + wrapped(roff(meaning));
   }

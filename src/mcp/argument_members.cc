@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "mcp/control_arguments.h"
 #include "mcp/tools.h"
 #include "platform/text.h"
 #include "system/input.h"
@@ -42,7 +43,9 @@ std::optional<ArgumentError> pathRefusal(const Operation& operation, const Failu
   if (refused.remedy == Remedy::NoId) return unknown(operation, refused, kIdArgument, prefix);
   if (refused.remedy != Remedy::PassTable && refused.remedy != Remedy::PassId) return std::nullopt;
   const char* argument = refused.remedy == Remedy::PassTable ? kTableArgument : kIdArgument;
-  return missing(argument, refused, "the " + pathIdText(operation, argument) + " (" + kPathIdForm + ")", prefix);
+  std::string what = "the ";
+  what.append(pathIdText(operation, argument)).append(" (").append(pathIdForm()).append(")");
+  return missing(argument, refused, what, prefix);
 }
 
 // The member a refused body names: the required one it lacks, else the first

@@ -3,18 +3,11 @@
 #include <utility>
 
 #include "mcp/content_result.h"
-#include "mcp/tools.h"
+#include "mcp/control_arguments.h"
 #include "platform/json_writer.h"
 #include "system/envelope.h"
 
 namespace {
-
-// A path value as the command line would have read it from a flag. Only a
-// string is an id: a number may have been rounded before it arrived, so it is
-// never turned into one (the type check refuses it first).
-std::string idText(const platform::json::Value& value) {
-  return value.isString() ? std::string(value.text()) : std::string();
-}
 
 // The rows of a listing's data, taken out; the first `skip` are dropped
 // unless they were skipped as they arrived.
@@ -144,26 +137,11 @@ Result<ToolCall, ArgumentError> readArguments(const Operation& operation, const 
                          "Pass the arguments as one JSON object, with the members the tool's inputSchema names.");
   }
   ToolCall call;
-  bool tablePath = operation.path.find("{tableId}") != std::string::npos;
   for (const platform::json::Member& member : arguments.members()) {
-    const std::string& name = member.first;
-    const platform::json::Value& value = member.second;
-    if (name == kIdArgument) {
-      call.path.id = idText(value);
-    } else if (name == kTableArgument && tablePath) {
-      call.path.table = idText(value);
-    } else if (name == kKeyArgument) {
-      // A key that is no string is refused by the key check, as it stands.
-      call.controls.idempotencyKey =
-          value.isString() ? value.text() : platform::json::write(value, platform::json::Style::Compact);
-    } else if (name == kDryRunArgument) {
-      call.controls.dryRun = value.isTrue();
-    } else if (name == kAllArgument) {
-      call.controls.all = value.isTrue();
-    } else if (name == kConfirmArgument) {
-      call.controls.confirmed = value.isTrue();
-    } else {
-      call.body.set(name, value);
+    const ControlArgument* control = controlArgument(member.first.view());
+    if (control == nullptr || control->apply == nullptr ||
+        !control->apply(operation, member.second, call.controls, call.path)) {
+      call.body.set(member.first, member.second);
     }
   }
   return call;

@@ -5,7 +5,7 @@
 
 #include "mcp/content_result.h"
 #include "mcp/result_cut.h"
-#include "mcp/tools.h"
+#include "mcp/control_arguments.h"
 
 namespace {
 
@@ -28,12 +28,11 @@ std::string mcpHint(const Envelope& failure) {
   switch (failure.remedy) {
     case Remedy::None: return std::string();
     case Remedy::Confirm:
-      return "Revokes or deletes: check the target, then repeat the call with confirm: true. Nothing was sent.";
-    case Remedy::NoAllPages: return "all: true follows pages of record_list only; leave it out here.";
-    case Remedy::NoDryRun: return "This tool cannot preview: leave dryRun out.";
-    case Remedy::NoId: return "This tool takes no id argument.";
-    case Remedy::PassId: return std::string("Pass id: the id string the tool description names (") + kPathIdForm + ").";
-    case Remedy::PassTable: return "Pass tableId: a table id string from table_list.";
+    case Remedy::NoAllPages:
+    case Remedy::NoDryRun:
+    case Remedy::NoId:
+    case Remedy::PassId:
+    case Remedy::PassTable: return controlHint(failure.remedy);
     case Remedy::LogIn:
       return "This server has no usable credential. Whoever starts it sets VELMORA_API_KEY or logs in with velmora "
              "auth login; tool arguments never carry one.";

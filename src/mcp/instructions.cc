@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "mcp/continuation.h"
+#include "mcp/control_arguments.h"
 #include "mcp/discovery.h"
 #include "platform/text.h"
 #include "system/failure.h"
@@ -11,6 +12,12 @@
 namespace {
 
 std::string exitText(Exit exit) { return std::to_string(exitCode(exit)); }
+
+// What an idempotency key may be: "8 to 128 of A-Za-z0-9._:-".
+std::string keyForm() {
+  std::string form = std::to_string(kMinIdempotencyKeyLength);
+  return form.append(" to ").append(std::to_string(kMaxIdempotencyKeyLength)).append(" of ").append(kKeyCharacters);
+}
 
 bool holds(const std::vector<Tool>& tools, std::string_view name) {
   return std::any_of(tools.begin(), tools.end(), [&](const Tool& tool) { return tool.name == name; });
@@ -48,9 +55,10 @@ std::string serverInstructions(const std::vector<Tool>& listed, const std::vecto
   }
   if (anyOf(listed, unlisted, [](const Tool& tool) { return tool.operation->write; })) {
     text += " Preview every write that takes dryRun with dryRun: true first, then run it once with an "
-            "idempotencyKey of your own (8 to 128 of A-Za-z0-9._:-) and reuse exactly that key for any retry; when "
-            "no key is given, the one generated is returned in meta.idempotencyKey. A write that ends without a "
-            "definite answer (exit " +
+            "idempotencyKey of your own (";
+    text += keyForm();
+    text += ") and reuse exactly that key for any retry; when no key is given, the one generated is returned in "
+            "meta.idempotencyKey. A write that ends without a definite answer (exit " +
             exitText(Exit::Network) + ", " + exitText(Exit::Cancelled) + " or " + exitText(Exit::Timeout) +
             ", outcome UNKNOWN) must not be repeated blindly: look the resource up first and retry with the same key "
             "only if the write did not happen. After every write, read the object back.";

@@ -153,3 +153,8 @@ const ToolText* toolText(std::string_view operationId) {
   }
   return nullptr;
 }
+
+std::string capitalized(std::string text) {
+  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
+  return text;
+}

@@ -17,3 +17,6 @@ struct ToolText {
 // The text of the operation `operationId` names, or null for one without (a catalog
 // newer than this table): its tool then carries the catalog's description.
 const ToolText* toolText(std::string_view operationId);
+
+// `text` with its first letter upper case, as a title or a description begins.
+std::string capitalized(std::string text);

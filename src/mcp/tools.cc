@@ -2,9 +2,8 @@
 
 #include <set>
 
-#include "mcp/continuation.h"
+#include "mcp/control_arguments.h"
 #include "mcp/tool_texts.h"
-#include "platform/text.h"
 #include "system/input.h"
 #include "system/pipeline.h"
 
@@ -17,31 +16,7 @@ bool defaulted(const Operation& operation, std::string_view member) {
   return body.has(member);
 }
 
-platform::json::Value patterned(const char* pattern) {
-  platform::json::Value schema = platform::json::Value::object();
-  schema.set("type", platform::json::Value::string("string"));
-  schema.set("pattern", platform::json::Value::string(pattern));
-  return schema;
-}
-
-platform::json::Value flag(const std::string& description) {
-  platform::json::Value schema = platform::json::Value::object();
-  schema.set("type", platform::json::Value::string("boolean"));
-  schema.set("description", platform::json::Value::string(description));
-  return schema;
-}
-
-std::string capitalized(std::string text) {
-  if (!text.empty() && text[0] >= 'a' && text[0] <= 'z') text[0] = static_cast<char>(text[0] - 'a' + 'A');
-  return text;
-}
-
 std::string title(const Operation& operation) { return capitalized(operation.command); }
-
-bool takesDryRun(const Operation& operation) {
-  const platform::json::Value* properties = operation.inputSchema.find("properties");
-  return allowsDryRun(operation) && properties != nullptr && properties->has(kDryRunArgument);
-}
 
 platform::json::Value annotations(const Operation& operation, const Era& era) {
   platform::json::Value hints = platform::json::Value::object();
@@ -63,12 +38,6 @@ bool selected(const Scope& scope, const Operation& operation) {
 }
 
 }  // namespace
-
-std::string pathIdText(const Operation& operation, std::string_view argument) {
-  if (argument == kTableArgument) return "table id from table_list";
-  const ToolText* text = toolText(operation.operationId);
-  return text == nullptr || text->id.empty() ? "id" : std::string(text->id);
-}
 
 std::string toolName(const Operation& operation) {
   std::string name = operation.command;
@@ -131,29 +100,10 @@ platform::json::Value inputSchema(const Operation& operation, bool namesDialect)
       if (!name.isString() || !defaulted(operation, name.text())) required.push(name);
     }
   }
-  for (const std::string& param : pathParams(operation.path).value_or(std::vector<std::string>{})) {
-    const char* argument = param == "tableId" ? kTableArgument : kIdArgument;
-    platform::json::Value id = patterned(kPathIdPattern);
-    id.set("description", platform::json::Value::string(capitalized(pathIdText(operation, argument))));
-    properties.set(argument, std::move(id));
-    required.push(platform::json::Value::string(argument));
-  }
-  // What the key is for, the description and the server's instructions say.
-  if (operation.write) properties.set(kKeyArgument, patterned("^[A-Za-z0-9._:-]{8,128}$"));
-  if (allowsAllPages(operation)) {
-    properties.set(kAllArgument,
-                   flag("Follow every page (at most " + platform::withThousandsCommas(kMaxAllRows) + " rows)"));
-  }
-  // The server's instructions say once what every listing's cursor is for.
-  if (cutsRows(operation) && !takesServiceCursor(operation)) {
-    platform::json::Value cursor = platform::json::Value::object();
-    cursor.set("type", platform::json::Value::string("string"));
-    properties.set(kCursorArgument, std::move(cursor));
-  }
-  if (needsConfirmation(operation)) {
-    platform::json::Value confirm = flag("Must be true: confirms revoking or deleting");
-    confirm.set("const", platform::json::Value::boolean(true));
-    properties.set(kConfirmArgument, std::move(confirm));
+  for (const ControlArgument& argument : controlArguments()) {
+    if (argument.schema == nullptr || !argument.takenBy(operation)) continue;
+    properties.set(argument.name, argument.schema(operation));
+    if (argument.required) required.push(platform::json::Value::string(argument.name));
   }
   schema.set("type", platform::json::Value::string("object"));
   schema.set("properties", std::move(properties));
@@ -172,7 +122,7 @@ std::string toolDescription(const Operation& operation) {
   const ToolText* text = toolText(operation.operationId);
   std::string description = text != nullptr ? std::string(text->text) : operation.description;
   if (!description.ends_with('.')) description += '.';
-  if (takesDryRun(operation)) {
+  if (controlArgument(kDryRunArgument)->takenBy(operation)) {
     description += " Preview with dryRun: true, then send once with an idempotencyKey of your own; reuse it to retry.";
   } else if (operation.write) {
     description += " Send with an idempotencyKey of your own; reuse it to retry.";

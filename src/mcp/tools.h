@@ -34,24 +34,8 @@ Result<std::vector<Tool>> scopedTools(const Scope& scope);
 // what the discovery pair offers.
 std::vector<Tool> unlistedTools(const Scope& scope);
 
-// The arguments a tool takes beside the operation's own body members.
-inline constexpr const char* kIdArgument = "id";
-inline constexpr const char* kTableArgument = "tableId";
-inline constexpr const char* kKeyArgument = "idempotencyKey";
-inline constexpr const char* kDryRunArgument = "dryRun";
-inline constexpr const char* kAllArgument = "all";
-inline constexpr const char* kConfirmArgument = "confirm";
-
-// What a path argument holds, as its schema's pattern says and hints repeat.
-inline constexpr const char* kPathIdPattern = "^[A-Za-z0-9_-]{1,128}$";
-inline constexpr const char* kPathIdForm = "1-128 of A-Za-z0-9_-";
-
-// What the path argument `argument` (kTableArgument or kIdArgument) of the
-// operation names and where it comes from: "record id from record_list".
-std::string pathIdText(const Operation& operation, std::string_view argument);
-
-// The operation's input schema with the path parameters and the tool's own
-// arguments added; without "$schema" unless `namesDialect`.
+// The operation's input schema with the control arguments the tool takes
+// added; without "$schema" unless `namesDialect`.
 platform::json::Value inputSchema(const Operation& operation, bool namesDialect = true);
 
 // What the tool does, needs, returns and bounds, with the write advice in

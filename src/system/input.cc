@@ -44,7 +44,7 @@ Result<std::string> fillPath(const Operation& operation, const PathValues& value
     for (const std::string& name : *names) {
       bool table = name == "tableId";
       const std::string& value = table ? values.table : values.id;
-      if (!isNameOf(value, 1, 128)) {
+      if (!isNameOf(value, 1, kMaxPathValueLength)) {
         return fail(Code::InvalidArgument, std::string("必须提供有效路径参数 --") + (table ? "table" : "id"),
                     table ? Remedy::PassTable : Remedy::PassId);
       }

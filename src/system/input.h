@@ -21,8 +21,13 @@ struct PathValues {
   std::string table;
 };
 
-// The operation's path with every placeholder filled; a value must be 1-128
-// name characters, and --id is refused where the path has no "{id}".
+// How long a value that fills a path placeholder may be, in name characters;
+// every text that states the bound renders it.
+inline constexpr std::size_t kMaxPathValueLength = 128;
+
+// The operation's path with every placeholder filled; a value must be 1 to
+// kMaxPathValueLength name characters, and --id is refused where the path has
+// no "{id}".
 Result<std::string> fillPath(const Operation& operation, const PathValues& values);
 
 // The paging and limit members a body gets when the caller left them out.

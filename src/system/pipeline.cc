@@ -8,7 +8,7 @@
 namespace {
 
 bool validIdempotencyKey(const std::string& key) {
-  if (key.size() < 8 || key.size() > 128) return false;
+  if (key.size() < kMinIdempotencyKeyLength || key.size() > kMaxIdempotencyKeyLength) return false;
   for (char c : key) {
     if (!isNameChar(c) && c != '.' && c != ':') return false;
   }
@@ -90,7 +90,12 @@ MaybeFailure policy(const Operation& op, const RunControls& controls) {
 Result<IdempotencyKey> idempotencyKey(const Operation& operation, const RunControls& controls) {
   IdempotencyKey out{controls.idempotencyKey, false};
   if (!out.key.empty() && !validIdempotencyKey(out.key)) {
-    return fail(Code::InvalidArgument, "幂等键必须为8～128个字母、数字或._:-");
+    std::string message = "幂等键必须为";
+    message.append(std::to_string(kMinIdempotencyKeyLength))
+        .append("～")
+        .append(std::to_string(kMaxIdempotencyKeyLength))
+        .append("个字母、数字或._:-");
+    return fail(Code::InvalidArgument, std::move(message));
   }
   if (operation.idempotent && !controls.dryRun && out.key.empty()) {
     std::optional<std::string> bytes = platform::secureRandomBytes(16);

@@ -36,6 +36,11 @@ bool allowsAllPages(const Operation& operation);
 // allow them.
 MaybeFailure policy(const Operation& operation, const RunControls& controls);
 
+// How long a caller's idempotency key may be; every text that states the
+// bound renders these.
+inline constexpr std::size_t kMinIdempotencyKeyLength = 8;
+inline constexpr std::size_t kMaxIdempotencyKeyLength = 128;
+
 // The idempotency key of a call: the caller's (checked), else a new random one
 // for idempotent writes that are really sent, else none.
 struct IdempotencyKey {
